@@ -1,0 +1,106 @@
+// The codec table: one row per file format, driven by content sniffing, never by file name.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "platform/imaging/imaging.h"
+#include "pixels.h"
+#include "properties.h"
+
+namespace pictavo::imaging {
+
+struct FileCloser {
+    void operator()(std::FILE* f) const {
+        if (f) std::fclose(f);
+    }
+};
+using UniqueFile = std::unique_ptr<std::FILE, FileCloser>;
+
+// What loading a file learns from its header and metadata, before any pixel is decoded.
+struct ImageInfo {
+    int width = 0;
+    int height = 0;
+    bool hasAlpha = false;  // false: every decoded alpha byte is 255
+    double dpiX = 96.0;
+    double dpiY = 96.0;
+};
+
+// One opened source file. Decode() may be called any number of times; each call decodes afresh
+// from the start of the file, which the decoder keeps open for its lifetime.
+class Decoder {
+public:
+    virtual ~Decoder() = default;
+    // Delivers the pixels to sink, rows in order. minWidth/minHeight (0 = full size) are the size
+    // finally needed: a decoder may deliver a cheaper reduction of the image no smaller than that
+    // (JPEG DCT scaling by 1/2, 1/4, 1/8), announced in sink.Begin().
+    virtual Status Decode(int minWidth, int minHeight, RowSink& sink) = 0;
+};
+
+struct OpenedImage {
+    ImageInfo info;
+    PropertyList properties;
+    std::unique_ptr<Decoder> decoder;
+};
+
+struct DecoderEntry {
+    const char* name;  // "jpeg", "png", ...
+    // Recognises the format from the first bytes of the file (at most 64; fewer for short files).
+    bool (*sniff)(std::span<const std::uint8_t> head);
+    // Reads header and metadata of the file positioned at its start; on success takes the file.
+    Status (*open)(UniqueFile& file, OpenedImage& out);
+};
+
+// The decoders, in sniffing order.
+std::span<const DecoderEntry> Decoders();
+
+// Opens a file by its path (UTF-8 or the locale's multibyte text), sniffs it and opens it with
+// the matching decoder. Failures: FileNotFound, AccessDenied, UnknownImageFormat, ValueOverflow
+// (limits), OutOfMemory, GenericError (corrupt); each with a detail.
+Status OpenImageFile(const std::string& path, OpenedImage& out);
+
+// Each decoder's open function; the table in codec.cpp lists them.
+Status OpenJpeg(UniqueFile& file, OpenedImage& out);
+Status OpenPng(UniqueFile& file, OpenedImage& out);
+Status OpenGif(UniqueFile& file, OpenedImage& out);
+Status OpenBmp(UniqueFile& file, OpenedImage& out);
+Status OpenTiff(UniqueFile& file, OpenedImage& out);
+Status OpenIco(UniqueFile& file, OpenedImage& out);
+Status OpenWebp(UniqueFile& file, OpenedImage& out);
+Status OpenHeif(UniqueFile& file, OpenedImage& out);
+
+// ---- Encoders -------------------------------------------------------------------------------
+
+struct EncodeOptions {
+    int jpegQuality = 75;
+};
+
+// Writes pixels (straight BGRA) and the property items the format can hold to out. The stream is
+// a fresh temporary file; the caller checks the close and renames it into place.
+using EncodeFn = Status (*)(const Pixels& pixels, const PropertyList& properties,
+                            const EncodeOptions& options, std::FILE* out);
+
+struct EncoderEntry {
+    CLSID clsid;
+    GUID formatId;
+    const char16_t* codecName;
+    const char16_t* formatDescription;
+    const char16_t* filenameExtension;
+    const char16_t* mimeType;
+    EncodeFn encode;
+};
+
+// The five encoders in their documented order: BMP, JPEG, GIF, TIFF, PNG.
+std::span<const EncoderEntry> Encoders();
+const EncoderEntry* FindEncoder(const CLSID& clsid);
+
+Status EncodeBmp(const Pixels&, const PropertyList&, const EncodeOptions&, std::FILE*);
+Status EncodeJpeg(const Pixels&, const PropertyList&, const EncodeOptions&, std::FILE*);
+Status EncodeGif(const Pixels&, const PropertyList&, const EncodeOptions&, std::FILE*);
+Status EncodeTiff(const Pixels&, const PropertyList&, const EncodeOptions&, std::FILE*);
+Status EncodePng(const Pixels&, const PropertyList&, const EncodeOptions&, std::FILE*);
+
+}  // namespace pictavo::imaging

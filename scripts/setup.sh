@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Installs what Pictavo needs on Debian 12, and nothing that is already there.
+#   scripts/setup.sh            packages to build, run and test
+#   scripts/setup.sh bench      also the peers the benchmarks compare against
+#   scripts/setup.sh fuzz       also clang with libFuzzer
+# Idempotent and non-interactive.
+set -euo pipefail
+
+build=(cmake make g++ pkg-config
+  libjpeg62-turbo-dev libpng-dev libtiff-dev libgif-dev libwebp-dev libheif-dev)
+tests=(libgtest-dev libimage-exiftool-perl imagemagick locales)
+bench=(libvips-tools libjpeg-turbo-progs imagemagick libimage-exiftool-perl time)
+fuzz=(clang libclang-rt-14-dev)
+
+want=("${build[@]}" "${tests[@]}")
+for profile in "$@"; do
+  case $profile in
+    bench) want+=("${bench[@]}") ;;
+    fuzz) want+=("${fuzz[@]}") ;;
+    *) echo "setup.sh: unknown profile '$profile' (bench, fuzz)" >&2; exit 2 ;;
+  esac
+done
+
+missing=()
+for p in "${want[@]}"; do
+  status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
+  [ "$status" = "install ok installed" ] || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  # shellcheck disable=SC2207
+  missing=($(printf '%s\n' "${missing[@]}" | sort -u))
+  echo "setup: installing ${missing[*]}"
+  sudo=()
+  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+  "${sudo[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# The text tests also run under a double-byte locale.
+if ! locale -a 2>/dev/null | grep -qi '^zh_CN\.gbk$'; then
+  sudo=()
+  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+  "${sudo[@]}" localedef -i zh_CN -f GBK zh_CN.GBK 2>/dev/null || echo "setup: could not make zh_CN.GBK (those tests will skip)" >&2
+fi
