@@ -76,6 +76,8 @@ Status OpenHeif(UniqueFile& file, OpenedImage& out);
 
 struct EncodeOptions {
     int jpegQuality = 75;
+    double dpiX = 96.0;  // the bitmap's resolution, for the formats that record one
+    double dpiY = 96.0;
 };
 
 // Writes pixels (straight BGRA) and the property items the format can hold to out. The stream is
