@@ -3,21 +3,25 @@
 #   scripts/setup.sh            packages to build, run and test
 #   scripts/setup.sh bench      also the peers the benchmarks compare against
 #   scripts/setup.sh fuzz       also clang with libFuzzer
+#   scripts/setup.sh desktop    also a virtual X server and tools to drive and capture windows
 # Idempotent and non-interactive.
 set -euo pipefail
 
 build=(cmake make g++ pkg-config
-  libjpeg62-turbo-dev libpng-dev libtiff-dev libgif-dev libwebp-dev libheif-dev)
+  libjpeg62-turbo-dev libpng-dev libtiff-dev libgif-dev libwebp-dev libheif-dev
+  qt6-base-dev fonts-wqy-microhei)
 tests=(libgtest-dev libimage-exiftool-perl imagemagick locales)
 bench=(libvips-tools libjpeg-turbo-progs imagemagick libimage-exiftool-perl time)
 fuzz=(clang libclang-rt-14-dev)
+desktop=(xvfb xauth xdotool x11-utils imagemagick)
 
 want=("${build[@]}" "${tests[@]}")
 for profile in "$@"; do
   case $profile in
     bench) want+=("${bench[@]}") ;;
     fuzz) want+=("${fuzz[@]}") ;;
-    *) echo "setup.sh: unknown profile '$profile' (bench, fuzz)" >&2; exit 2 ;;
+    desktop) want+=("${desktop[@]}") ;;
+    *) echo "setup.sh: unknown profile '$profile' (bench, fuzz, desktop)" >&2; exit 2 ;;
   esac
 done
 
