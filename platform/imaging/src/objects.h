@@ -1,0 +1,63 @@
+// The objects behind the flat interface's handles.
+#pragma once
+
+#include <memory>
+#include <new>
+#include <string>
+
+#include "codec.h"
+#include "error.h"
+
+namespace pictavo::imaging {
+
+// What an image is: a file opened for lazy decoding, or pixels in memory. Shared between the
+// image handle and any drawing context on it, so that either may be released first.
+struct ImageCore {
+    ImageInfo info;
+    PropertyList properties;
+    std::unique_ptr<Decoder> decoder;  // set for an image loaded from a file
+    Pixels pixels;                     // a bitmap's pixels; a loaded image's once materialised
+
+    // Makes pixels hold the full-size picture (decodes a loaded image once).
+    Status Materialize();
+};
+
+class ImageObject final : public GpBitmap {
+public:
+    explicit ImageObject(std::shared_ptr<ImageCore> core) : core_(std::move(core)) {}
+    const std::shared_ptr<ImageCore>& core() const { return core_; }
+
+private:
+    std::shared_ptr<ImageCore> core_;
+};
+
+class GraphicsObject final : public GpGraphics {
+public:
+    explicit GraphicsObject(std::shared_ptr<ImageCore> target) : target_(std::move(target)) {}
+    const std::shared_ptr<ImageCore>& target() const { return target_; }
+
+private:
+    std::shared_ptr<ImageCore> target_;
+};
+
+inline ImageCore* CoreOf(GpImage* image) {
+    auto* object = dynamic_cast<ImageObject*>(image);
+    return object ? object->core().get() : nullptr;
+}
+
+// Runs an interface call: clears the thread's detail, turns exceptions into statuses.
+template <typename F>
+Status Guarded(F&& body) noexcept {
+    try {
+        ClearError();
+        return body();
+    } catch (const std::bad_alloc&) {
+        return Fail(OutOfMemory, "out of memory");
+    } catch (...) {
+        return Fail(GenericError, "unexpected internal failure");
+    }
+}
+
+bool ServiceStarted();
+
+}  // namespace pictavo::imaging
