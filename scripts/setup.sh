@@ -11,7 +11,7 @@ build=(cmake make g++ pkg-config
   libjpeg62-turbo-dev libpng-dev libtiff-dev libgif-dev libwebp-dev libheif-dev
   qt6-base-dev fonts-wqy-microhei)
 tests=(libgtest-dev libimage-exiftool-perl imagemagick locales)
-bench=(libvips-tools libjpeg-turbo-progs imagemagick libimage-exiftool-perl time)
+bench=(libvips-tools libjpeg-turbo-progs imagemagick libimage-exiftool-perl time bc)
 fuzz=(clang libclang-rt-14-dev)
 desktop=(xvfb xauth xdotool x11-utils imagemagick)
 
