@@ -1,0 +1,260 @@
+// Whole conversions through the flat interface, as the engine drives it (a load for the property
+// items, a load to draw, a new bitmap, the items set, a save), checked by independent readers:
+// ImageMagick's identify for the pictures, exiftool for the metadata.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/imaging/imaging.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class ImagingEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        GdiplusStartupInput input;
+        ULONG_PTR token = 0;
+        ASSERT_EQ(GdiplusStartup(&token, &input, nullptr), Ok);
+    }
+};
+const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new ImagingEnvironment);
+
+std::u16string Wide(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+
+std::string Run(const std::string& command) {
+    std::string out;
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
+    if (!pipe) return out;
+    std::array<char, 4096> buf{};
+    std::size_t n;
+    while ((n = std::fread(buf.data(), 1, buf.size(), pipe.get())) > 0) out.append(buf.data(), n);
+    return out;
+}
+
+bool HaveTools() {
+    return Run("command -v exiftool identify convert >/dev/null && echo yes") == "yes\n";
+}
+
+struct TempDir {
+    fs::path path;
+    TempDir() {
+        char name[] = "/tmp/pictavo-pipeline-XXXXXX";
+        path = ::mkdtemp(name);
+    }
+    ~TempDir() {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+};
+
+CLSID EncoderFor(const std::u16string& mime) {
+    UINT count = 0, size = 0;
+    GdipGetImageEncodersSize(&count, &size);
+    std::vector<std::uint8_t> block(size);
+    auto* infos = reinterpret_cast<ImageCodecInfo*>(block.data());
+    GdipGetImageEncoders(count, size, infos);
+    for (UINT i = 0; i < count; ++i)
+        if (mime == infos[i].MimeType) return infos[i].Clsid;
+    return {};
+}
+
+// One conversion as the engine does it; returns the save's status.
+Status Convert(const fs::path& src, const fs::path& dst, const std::u16string& mime, int width,
+               int height, bool keepExif) {
+    std::vector<std::uint8_t> props;
+    UINT count = 0;
+    if (keepExif) {
+        GpImage* meta = nullptr;
+        if (GdipLoadImageFromFile(Wide(src).c_str(), &meta) == Ok) {
+            UINT total = 0;
+            GdipGetPropertySize(meta, &total, &count);
+            props.resize(total);
+            if (GdipGetAllPropertyItems(meta, total, count,
+                                        reinterpret_cast<PropertyItem*>(props.data())) != Ok)
+                count = 0;
+            GdipDisposeImage(meta);
+        }
+    }
+    GpImage* image = nullptr;
+    if (Status s = GdipLoadImageFromFile(Wide(src).c_str(), &image); s != Ok) return s;
+    GpBitmap* bitmap = nullptr;
+    GpGraphics* graphics = nullptr;
+    Status s = GdipCreateBitmapFromScan0(width, height, 0, PixelFormat32bppARGB, nullptr, &bitmap);
+    if (s == Ok) s = GdipGetImageGraphicsContext(bitmap, &graphics);
+    if (s == Ok) s = GdipDrawImageRect(graphics, image, 0, 0, width, height);
+    if (s == Ok) {
+        auto* items = reinterpret_cast<PropertyItem*>(props.data());
+        for (UINT i = 0; i < count; ++i) GdipSetPropertyItem(bitmap, &items[i]);
+        const CLSID clsid = EncoderFor(mime);
+        s = GdipSaveImageToFile(bitmap, Wide(dst).c_str(), &clsid, nullptr);
+    }
+    GdipDisposeImage(image);
+    if (graphics) GdipDeleteGraphics(graphics);
+    if (bitmap) GdipDisposeImage(bitmap);
+    return s;
+}
+
+// A JPEG as a camera writes it: EXIF in IFD0, the EXIF and GPS directories, interoperability,
+// a thumbnail in IFD1, and the byte order given.
+fs::path CameraJpeg(const fs::path& dir, const std::string& name, const std::string& byteOrder) {
+    const fs::path path = dir / name;
+    const fs::path thumb = dir / (name + ".thumb.jpg");
+    Run("convert -size 600x400 plasma:fractal -seed 7 -quality 90 '" + path.string() + "' 2>/dev/null");
+    Run("convert -size 160x120 gradient:red-blue -quality 80 '" + thumb.string() + "'");
+    Run("exiftool -q -overwrite_original -ExifByteOrder=" + byteOrder +
+        " -Make=Canon '-Model=Canon EOS 450D' -Orientation#=6 -XResolution=72 -YResolution=72"
+        " -ResolutionUnit=inches -YCbCrPositioning=co-sited '-ModifyDate=2023:05:14 09:12:31'"
+        " '-DateTimeOriginal=2023:05:14 09:12:31' -ExposureTime=1/500 -FNumber=5.6 -ISO=200"
+        " -FocalLength=300.0 -ExifVersion=0230 -ColorSpace=sRGB -ExifImageWidth=4272"
+        " -ExifImageHeight=2848 -InteropIndex=R98 -GPSVersionID=2.3.0.0 -GPSLatitude=48.1372"
+        " -GPSLatitudeRef=N -GPSLongitude=11.5756 -GPSLongitudeRef=E -GPSAltitude=519"
+        " -GPSAltitudeRef=0 -GPSMapDatum=WGS-84 '-UserComment=Grüße' '-ThumbnailImage<=" +
+        thumb.string() + "' '" + path.string() + "'");
+    fs::remove(thumb);
+    return path;
+}
+
+// exiftool's view of the EXIF-family tags, one "group:tag=value" per line, sorted. Offsets and
+// the file's own layout are left out: they belong to the container, not to the picture.
+std::set<std::string> ExifTags(const fs::path& file) {
+    const std::string out = Run("exiftool -a -G1 -u -n -s -s -f -EXIF:all -GPS:all '" +
+                                file.string() + "' 2>/dev/null");
+    std::set<std::string> tags;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        for (const char* skip : {"ThumbnailOffset", "StripOffsets", "StripByteCounts", "Compression",
+                                 "BitsPerSample", "SamplesPerPixel", "PhotometricInterpretation",
+                                 "ImageWidth", "ImageHeight", "PlanarConfiguration", "RowsPerStrip",
+                                 "Predictor", "ExtraSamples", "ExifByteOrder"})
+            if (line.find("] " + std::string(skip)) != std::string::npos) line.clear();
+        if (!line.empty()) tags.insert(line);
+    }
+    return tags;
+}
+
+std::string Identify(const fs::path& file) {
+    return Run("identify -format '%m %w %h %[channels]' '" + file.string() + "' 2>/dev/null");
+}
+
+TEST(Pipeline, CameraExifSurvivesJpegToJpegAndTiffUnchanged) {
+    if (!HaveTools()) GTEST_SKIP() << "exiftool and ImageMagick are needed";
+    TempDir dir;
+    for (const char* order : {"Little-endian", "Big-endian"}) {
+        const fs::path src = CameraJpeg(dir.path, std::string("cam-") + order + ".jpg", order);
+        const std::set<std::string> before = ExifTags(src);
+        ASSERT_GT(before.size(), 25u) << "fixture has too few tags";
+        for (const auto& [mime, ext] : {std::pair{u"image/jpeg", ".jpg"}, std::pair{u"image/tiff", ".tif"}}) {
+            const fs::path out = dir.path / (std::string("out-") + order + ext);
+            ASSERT_EQ(Convert(src, out, mime, 300, 200, true), Ok) << ImagingLastErrorDetail();
+            std::set<std::string> after = ExifTags(out);
+            std::vector<std::string> lost, changed;
+            for (const std::string& tag : before)
+                if (!after.count(tag)) lost.push_back(tag);
+            // A TIFF holds no IFD1 thumbnail: those tags are not expected there.
+            if (std::string(ext) == ".tif")
+                std::erase_if(lost, [](const std::string& t) { return t.find("[IFD1]") != std::string::npos; });
+            EXPECT_TRUE(lost.empty()) << order << " -> " << ext << ": first missing or changed tag: "
+                                      << (lost.empty() ? "" : lost.front()) << " (" << lost.size() << " in all)";
+        }
+    }
+}
+
+TEST(Pipeline, EveryOutputFormatReadsBackAtTheDrawnSize) {
+    if (!HaveTools()) GTEST_SKIP() << "ImageMagick is needed";
+    TempDir dir;
+    const fs::path opaque = dir.path / "photo.jpg";
+    const fs::path alpha = dir.path / "cutout.png";
+    Run("convert -size 640x480 plasma:fractal -seed 3 '" + opaque.string() + "'");
+    Run("convert -size 640x480 xc:none -fill '#c03020' -draw 'circle 320,240 320,60' '" +
+        alpha.string() + "'");
+    struct Case {
+        fs::path src;
+        const char16_t* mime;
+        const char* ext;
+        std::string expected;
+    } cases[] = {
+        {opaque, u"image/jpeg", ".jpg", "JPEG 320 240 srgb"},
+        {opaque, u"image/png", ".png", "PNG 320 240 srgb"},
+        {alpha, u"image/png", ".png", "PNG 320 240 srgba"},
+        {opaque, u"image/bmp", ".bmp", "BMP 320 240 srgb"},
+        {alpha, u"image/bmp", ".bmp", "BMP 320 240 srgba"},
+        {opaque, u"image/tiff", ".tif", "TIFF 320 240 srgb"},
+        {alpha, u"image/tiff", ".tif", "TIFF 320 240 srgba"},
+        {alpha, u"image/jpeg", ".jpg", "JPEG 320 240 srgb"},
+    };
+    int i = 0;
+    for (const Case& c : cases) {
+        const fs::path out = dir.path / ("out" + std::to_string(i++) + c.ext);
+        ASSERT_EQ(Convert(c.src, out, c.mime, 320, 240, false), Ok) << ImagingLastErrorDetail();
+        EXPECT_EQ(Identify(out), c.expected) << out;
+    }
+    const fs::path gif = dir.path / "out.gif";
+    ASSERT_EQ(Convert(alpha, gif, u"image/gif", 320, 240, false), Ok);
+    EXPECT_EQ(Identify(gif).substr(0, 11), "GIF 320 240");
+}
+
+TEST(Pipeline, TranslucentPixelsBecomeLightInJpeg) {
+    if (!HaveTools()) GTEST_SKIP() << "ImageMagick is needed";
+    TempDir dir;
+    const fs::path src = dir.path / "halfblack.png";
+    Run("convert -size 64x64 'xc:rgba(0,0,0,0.5)' '" + src.string() + "'");
+    const fs::path out = dir.path / "out.jpg";
+    ASSERT_EQ(Convert(src, out, u"image/jpeg", 32, 32, false), Ok) << ImagingLastErrorDetail();
+    // Over white, half-transparent black is mid grey; over black it would be black.
+    const std::string mean = Run("convert '" + out.string() + "' -format '%[fx:round(mean*255)]' info:");
+    EXPECT_NEAR(std::stoi(mean), 128, 4);
+}
+
+TEST(Pipeline, OutputOverItsOwnSourceIsReplacedWhole) {
+    if (!HaveTools()) GTEST_SKIP() << "ImageMagick is needed";
+    TempDir dir;
+    const fs::path src = dir.path / "self.jpg";
+    Run("convert -size 800x600 plasma:fractal '" + src.string() + "'");
+    ASSERT_EQ(Convert(src, src, u"image/jpeg", 400, 300, true), Ok) << ImagingLastErrorDetail();
+    EXPECT_EQ(Identify(src), "JPEG 400 300 srgb");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 1);
+}
+
+TEST(Pipeline, CorruptSourceFailsAndWritesNothing) {
+    if (!HaveTools()) GTEST_SKIP() << "ImageMagick is needed";
+    TempDir dir;
+    const fs::path good = dir.path / "good.jpg";
+    Run("convert -size 800x600 plasma:fractal -interlace JPEG '" + good.string() + "'");
+    const fs::path cut = dir.path / "cut.jpg";
+    fs::copy_file(good, cut);
+    fs::resize_file(cut, fs::file_size(good) / 3);
+    const fs::path out = dir.path / "out.png";
+    EXPECT_NE(Convert(cut, out, u"image/png", 400, 300, false), Ok);
+    EXPECT_FALSE(fs::exists(out));
+    EXPECT_STRNE(ImagingLastErrorDetail(), "");
+}
+
+TEST(Pipeline, RealPhotoKeepsEveryExifTag) {
+    const fs::path corpus = fs::path(PICTAVO_PHOTO_CORPUS_DIR) / "jpeg12";
+    if (!HaveTools() || !fs::is_directory(corpus)) GTEST_SKIP() << "photo corpus not built";
+    TempDir dir;
+    for (const char* name : {"p02_seeding.jpg", "p07_wine.jpg"}) {
+        const fs::path src = corpus / name;
+        if (!fs::exists(src)) continue;
+        const fs::path out = dir.path / name;
+        ASSERT_EQ(Convert(src, out, u"image/jpeg", 1024, 682, true), Ok) << ImagingLastErrorDetail();
+        const auto before = ExifTags(src), after = ExifTags(out);
+        std::vector<std::string> lost;
+        std::set_difference(before.begin(), before.end(), after.begin(), after.end(), std::back_inserter(lost));
+        EXPECT_TRUE(lost.empty()) << name << ": " << (lost.empty() ? "" : lost.front());
+        EXPECT_EQ(Identify(out), "JPEG 1024 682 srgb");
+    }
+}
+
+}  // namespace
