@@ -62,7 +62,8 @@ struct ExifBuildOptions {
 };
 
 // Builds a little-endian TIFF structure ("II*\0", IFD0 at offset 8) holding the EXIF-class items
-// (IFD0, EXIF, GPS, interoperability, IFD1 and thumbnail), excluding structural ones.
+// (IFD0, EXIF, GPS, interoperability, IFD1 and thumbnail), excluding structural ones and the ICC
+// profile 0x8773 (JPEG and PNG carry it in their own segment or chunk).
 // Returns an empty vector when no item belongs in it or it cannot fit options.maxBytes.
 std::vector<std::uint8_t> BuildExif(const PropertyList& properties, const ExifBuildOptions& options);
 
