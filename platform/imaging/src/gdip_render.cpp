@@ -128,14 +128,14 @@ Status GdipDrawImageRect(GpGraphics* graphics, GpImage* image, REAL x, REAL y, R
         }
         if (!source->pixels.Empty()) return Resample(source->pixels, target, rect);
         if (!source->decoder) return Fail(WrongState, "image has no pixels");
-        // Let the decoder reduce as far as the rectangle allows (JPEG DCT scaling).
+        // Let the decoder reduce as far as the rectangle allows (JPEG DCT scaling); a rectangle
+        // as large as the picture on either side needs the full size.
         const double needW = std::ceil(static_cast<double>(width));
         const double needH = std::ceil(static_cast<double>(height));
-        const int minW = needW >= source->info.width ? 0 : static_cast<int>(needW);
-        const int minH = needH >= source->info.height ? 0 : static_cast<int>(needH);
+        const bool full = needW >= source->info.width || needH >= source->info.height;
         ScaleSink sink(target, rect);
-        return source->decoder->Decode(minW == 0 || minH == 0 ? 0 : minW,
-                                       minW == 0 || minH == 0 ? 0 : minH, sink);
+        return source->decoder->Decode(full ? 0 : static_cast<int>(needW),
+                                       full ? 0 : static_cast<int>(needH), sink);
     });
 }
 
