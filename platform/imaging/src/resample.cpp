@@ -1,0 +1,361 @@
+#include "resample.h"
+
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "error.h"
+#include "resample_kernels.h"
+
+namespace pictavo::imaging {
+namespace rd = resample_detail;
+
+namespace {
+
+double Sinc(double x) {
+    if (x == 0.0) return 1.0;
+    const double px = M_PI * x;
+    return std::sin(px) / px;
+}
+
+double Lanczos3(double x) {
+    x = std::fabs(x);
+    return x < 3.0 ? Sinc(x) * Sinc(x / 3.0) : 0.0;
+}
+
+// Catmull-Rom (bicubic, a = -0.5): interpolating, so an enlargement passes the source samples
+// through, with one small negative lobe where Lanczos3 has two and visibly rings on hard edges
+// once they are magnified.
+double CatmullRom(double x) {
+    x = std::fabs(x);
+    if (x < 1.0) return (1.5 * x - 2.5) * x * x + 1.0;
+    if (x < 2.0) return ((-0.5 * x + 2.5) * x - 4.0) * x + 2.0;
+    return 0.0;
+}
+
+struct Kernel {
+    double (*f)(double);
+    double radius;
+};
+constexpr Kernel kReduce{Lanczos3, 3.0};
+constexpr Kernel kEnlarge{CatmullRom, 2.0};
+
+// Destination pixels whose centre i + 0.5 lies in [pos, pos + len), clipped to the buffer.
+void Covered(double pos, double len, int dstLen, int& first, int& end) {
+    const double lo = std::clamp(std::ceil(pos - 0.5), 0.0, static_cast<double>(dstLen));
+    const double hi = std::clamp(std::ceil(pos + len - 0.5), 0.0, static_cast<double>(dstLen));
+    first = static_cast<int>(lo);
+    end = std::max(first, static_cast<int>(hi));
+}
+
+// Fixed-point weights of one output: scaled, rounded, their sum forced to exactly one (so a
+// constant row stays constant), zero weights trimmed at both ends (they cost a multiply each).
+void AddOutput(const std::vector<double>& weights, double sum, int lo, std::vector<int>& starts,
+               std::vector<std::vector<std::int16_t>>& lists) {
+    std::vector<std::int32_t> q(weights.size());
+    std::int32_t total = 0;
+    std::size_t largest = 0;
+    for (std::size_t k = 0; k < weights.size(); ++k) {
+        const double v = std::clamp(std::round(weights[k] / sum * rd::kWeightOne), -32767.0, 32767.0);
+        q[k] = static_cast<std::int32_t>(v);
+        total += q[k];
+        if (q[k] > q[largest]) largest = k;
+    }
+    q[largest] = std::clamp(q[largest] + rd::kWeightOne - total, -32767, 32767);
+    std::size_t b = 0, e = q.size();
+    while (b + 1 < e && q[b] == 0) ++b;
+    while (e - 1 > b && q[e - 1] == 0) --e;
+    starts.push_back(lo + static_cast<int>(b));
+    lists.emplace_back(q.begin() + static_cast<std::ptrdiff_t>(b),
+                       q.begin() + static_cast<std::ptrdiff_t>(e));
+}
+
+void Pack(rd::Taps& t, const std::vector<int>& starts,
+          const std::vector<std::vector<std::int16_t>>& lists) {
+    int widest = 1;
+    for (const auto& l : lists) widest = std::max(widest, static_cast<int>(l.size()));
+    t.stride = widest;
+    t.start = starts;
+    t.n.resize(lists.size());
+    t.w.assign(lists.size() * static_cast<std::size_t>(widest), 0);
+    t.pairStride = (widest + 1) / 2;
+    t.pairs.assign(lists.size() * static_cast<std::size_t>(t.pairStride), 0);
+    for (std::size_t o = 0; o < lists.size(); ++o) {
+        const auto& l = lists[o];
+        t.n[o] = static_cast<int>(l.size());
+        std::copy(l.begin(), l.end(), t.w.begin() + static_cast<std::ptrdiff_t>(o * widest));
+        for (std::size_t k = 0; k < l.size(); k += 2) {
+            const std::uint32_t lo = static_cast<std::uint16_t>(l[k]);
+            const std::uint32_t hi = k + 1 < l.size() ? static_cast<std::uint16_t>(l[k + 1]) : 0u;
+            t.pairs[o * t.pairStride + k / 2] = static_cast<std::int32_t>(lo | hi << 16);
+        }
+    }
+}
+
+// The taps mapping srcLen samples onto [pos, pos + len) of an axis of dstLen pixels. Output
+// centres i + 0.5 map to source coordinate u = (i + 0.5 - pos) * srcLen / len, where source
+// pixel j has its centre at j + 0.5.
+void BuildTaps(int srcLen, double pos, double len, int dstLen, rd::Taps& t) {
+    int first = 0, end = 0;
+    Covered(pos, len, dstLen, first, end);
+    t = rd::Taps{};
+    t.first = first;
+    t.count = end - first;
+    std::vector<int> starts;
+    std::vector<std::vector<std::int16_t>> lists;
+    starts.reserve(t.count);
+    lists.reserve(t.count);
+    t.identity = len == srcLen && pos == std::floor(pos);
+    if (t.identity) {
+        for (int i = first; i < end; ++i) {
+            starts.push_back(static_cast<int>(static_cast<double>(i) - pos));
+            lists.push_back({static_cast<std::int16_t>(rd::kWeightOne)});
+        }
+        Pack(t, starts, lists);
+        return;
+    }
+    const double scale = srcLen / len;
+    const bool reduce = scale > 1.0;
+    const Kernel& kernel = reduce ? kReduce : kEnlarge;
+    // Reducing stretches the kernel over the source so that it also removes the frequencies the
+    // smaller grid cannot hold (no aliasing); enlarging samples it at the source spacing.
+    const double stretch = reduce ? scale : 1.0;
+    const double support = kernel.radius * stretch;
+    const double last = srcLen - 1.0;
+    std::vector<double> weights;
+    for (int i = first; i < end; ++i) {
+        const double u = (i + 0.5 - pos) * scale;
+        double lo = std::clamp(std::floor(u - support), 0.0, last);
+        double hi = std::clamp(std::ceil(u + support), 0.0, last);
+        weights.clear();
+        double sum = 0;
+        for (double j = lo; j <= hi; j += 1.0) {
+            const double w = kernel.f((j + 0.5 - u) / stretch);
+            weights.push_back(w);
+            sum += w;
+        }
+        // Normalising over the samples that exist is what keeps the edges: the kernel is not
+        // fed phantom black pixels beyond the border, so there is no dark or translucent rim.
+        if (!(sum > 1e-9)) {
+            lo = std::clamp(std::floor(u), 0.0, last);
+            weights.assign(1, 1.0);
+            sum = 1.0;
+        }
+        AddOutput(weights, sum, static_cast<int>(lo), starts, lists);
+    }
+    Pack(t, starts, lists);
+}
+
+// Widens every output to the same multiple of `group` taps for kernels that read whole groups,
+// moving the start left (with leading zero weights) where the group would pass the row end.
+// Rows shorter than one group are read from a buffer widened to rowLen.
+rd::Taps Grouped(const rd::Taps& t, int group, int srcLen, int& rowLen) {
+    rd::Taps g;
+    g.first = t.first;
+    g.count = t.count;
+    g.stride = (t.stride + group - 1) / group * group;
+    rowLen = std::max(srcLen, g.stride);
+    g.start.resize(t.count);
+    g.n.assign(t.count, g.stride);
+    g.w.assign(static_cast<std::size_t>(t.count) * g.stride, 0);
+    for (int o = 0; o < t.count; ++o) {
+        const int s = std::min(t.start[o], rowLen - g.stride);
+        g.start[o] = s;
+        const std::int16_t* from = t.w.data() + static_cast<std::size_t>(o) * t.stride;
+        std::copy(from, from + t.n[o],
+                  g.w.begin() + static_cast<std::ptrdiff_t>(o) * g.stride + (t.start[o] - s));
+    }
+    return g;
+}
+
+// 255 * 2^24 / ap, rounded: unpremultiplying by a multiply instead of three divisions a pixel.
+constexpr std::array<std::uint32_t, rd::kPremulMax + 1> MakeReciprocals() {
+    std::array<std::uint32_t, rd::kPremulMax + 1> r{};
+    for (std::uint64_t a = 1; a <= rd::kPremulMax; ++a)
+        r[a] = static_cast<std::uint32_t>(((255ull << 24) + a / 2) / a);
+    return r;
+}
+constexpr auto kReciprocal = MakeReciprocals();
+
+// Unpremultiplies one output row and composites it source-over the destination pixels.
+void Composite(const std::int16_t* p, std::uint8_t* d, int count) {
+    for (int i = 0; i < count; ++i, p += 4, d += 4) {
+        const int ap = p[3];
+        const int sa = (ap + (1 << (rd::kFracBits - 1))) >> rd::kFracBits;
+        if (sa == 0) continue;  // nothing over something leaves it as it was
+        const std::uint64_t r = kReciprocal[ap];
+        std::uint32_t sc[3];
+        for (int c = 0; c < 3; ++c)
+            sc[c] = static_cast<std::uint32_t>(
+                std::min<std::uint64_t>(255, (static_cast<std::uint64_t>(p[c]) * r + (1u << 23)) >> 24));
+        const int da = d[3];
+        if (sa == 255 || da == 0) {
+            for (int c = 0; c < 3; ++c) d[c] = static_cast<std::uint8_t>(sc[c]);
+            d[3] = static_cast<std::uint8_t>(sa);
+            continue;
+        }
+        // Both translucent: out = src + dst * (1 - sa), in premultiplied terms scaled by 255.
+        const std::uint32_t t = static_cast<std::uint32_t>(da * (255 - sa));
+        const std::uint32_t ao = static_cast<std::uint32_t>(sa * 255) + t;
+        for (int c = 0; c < 3; ++c)
+            d[c] = static_cast<std::uint8_t>((sc[c] * sa * 255 + d[c] * t + ao / 2) / ao);
+        d[3] = static_cast<std::uint8_t>((ao + 127) / 255);
+    }
+}
+
+// Memory for the ring beyond which we refuse rather than thrash: only a destination rect a few
+// pixels high drawn from a very tall source comes near it.
+constexpr std::uint64_t kMaxRingBytes = std::uint64_t{1} << 30;
+
+}  // namespace
+
+struct ScaleSink::State {
+    const rd::KernelSet* kernels = nullptr;
+    bool skipIdentity = false;
+    int srcW = 0, srcH = 0;
+    bool alpha = false;
+    rd::Taps h, v;
+    int rowLen = 0;  // pixels per source row as the horizontal kernel reads it
+    int firstRow = 0, lastRow = -1;
+    int ringRows = 0;
+    std::size_t ringElems = 0;  // int16 per ring row
+    std::vector<std::int16_t> ring;
+    std::vector<std::uint8_t> widened;  // an opaque row widened to rowLen
+    std::vector<std::int16_t> premul;   // a premultiplied source row, rowLen pixels
+    std::vector<std::int16_t> out;      // one premultiplied output row
+    std::vector<const std::int16_t*> rows;
+    int nextIn = 0, nextOut = 0;
+};
+
+ScaleSink::ScaleSink(Pixels& dst, DestRect rect, ResampleMode mode)
+    : dst_(dst), rect_(rect), mode_(mode) {}
+
+ScaleSink::~ScaleSink() = default;
+
+Status ScaleSink::Begin(int width, int height, bool hasAlpha) {
+    state_.reset();
+    const DestRect& r = rect_;
+    if (!std::isfinite(r.x) || !std::isfinite(r.y) || !std::isfinite(r.width) ||
+        !std::isfinite(r.height))
+        return Fail(InvalidParameter, "the destination rectangle is not a finite number");
+    if (!(r.width > 0) || !(r.height > 0))
+        return Fail(InvalidParameter, "the destination rectangle has no area");
+    if (Status s = CheckDimensions(width, height); s != Ok) return s;
+    if (dst_.Empty() || dst_.width <= 0 || dst_.height <= 0)
+        return Fail(InvalidParameter, "drawing into an empty bitmap");
+    try {
+        auto s = std::make_unique<State>();
+        s->srcW = width;
+        s->srcH = height;
+        s->alpha = hasAlpha;
+        s->kernels = mode_ == ResampleMode::Reference ? &rd::ReferenceKernels() : &rd::FastKernels();
+        s->skipIdentity = mode_ == ResampleMode::Fast;
+        BuildTaps(width, r.x, r.width, dst_.width, s->h);
+        BuildTaps(height, r.y, r.height, dst_.height, s->v);
+        if (s->h.count > 0 && s->v.count > 0) {
+            s->rowLen = width;
+            if (!(s->skipIdentity && s->h.identity) && s->kernels->horizontalGroup > 1)
+                s->h = Grouped(s->h, s->kernels->horizontalGroup, width, s->rowLen);
+            // The ring must hold every row from an output's first tap to the row at which it
+            // is emitted (outputs are emitted in order, when the latest of them is complete).
+            int doneAt = -1;
+            s->firstRow = s->v.start[0];
+            for (int o = 0; o < s->v.count; ++o) {
+                doneAt = std::max(doneAt, s->v.start[o] + s->v.n[o] - 1);
+                s->firstRow = std::min(s->firstRow, s->v.start[o]);
+                s->ringRows = std::max(s->ringRows, doneAt - s->v.start[o] + 1);
+            }
+            s->lastRow = doneAt;
+            s->ringElems = static_cast<std::size_t>(s->h.count) * 4;
+            const std::uint64_t ringBytes =
+                static_cast<std::uint64_t>(s->ringRows) * s->ringElems * sizeof(std::int16_t);
+            if (ringBytes > kMaxRingBytes)
+                return Fail(OutOfMemory, "the scaling window needs " + std::to_string(ringBytes) +
+                                             " bytes of rows");
+            s->ring.assign(static_cast<std::size_t>(s->ringRows) * s->ringElems, 0);
+            s->rows.resize(s->ringRows);
+            if (s->rowLen > width) s->widened.assign(static_cast<std::size_t>(s->rowLen) * 4, 0);
+            if (hasAlpha) {
+                s->premul.assign(static_cast<std::size_t>(s->rowLen) * 4, 0);
+                s->out.assign(s->ringElems, 0);
+            }
+        }
+        state_ = std::move(s);
+    } catch (const std::bad_alloc&) {
+        return Fail(OutOfMemory, "not enough memory to scale " + std::to_string(width) + " x " +
+                                     std::to_string(height) + " pixels");
+    }
+    return Ok;
+}
+
+Status ScaleSink::Row(const std::uint8_t* bgra) {
+    if (!state_) return Fail(WrongState, "a row was delivered before a successful Begin");
+    State& s = *state_;
+    if (s.nextIn >= s.srcH) return Fail(GenericError, "more rows than the announced height");
+    const int y = s.nextIn++;
+    if (y < s.firstRow || y > s.lastRow) return Ok;
+
+    std::int16_t* slot = s.ring.data() + static_cast<std::size_t>(y % s.ringRows) * s.ringElems;
+    if (s.skipIdentity && s.h.identity) {
+        // Same width at a whole-pixel offset: the horizontal pass would multiply by one.
+        const std::uint8_t* p = bgra + 4 * static_cast<std::size_t>(s.h.start[0]);
+        if (s.alpha) {
+            s.kernels->premultiply(p, slot, s.h.count);
+        } else {
+            for (std::size_t e = 0; e < s.ringElems; ++e)
+                slot[e] = static_cast<std::int16_t>(p[e] << rd::kFracBits);
+        }
+    } else if (s.alpha) {
+        s.kernels->premultiply(bgra, s.premul.data(), s.srcW);
+        s.kernels->horizontalPremul(s.premul.data(), slot, s.h);
+    } else {
+        const std::uint8_t* src = bgra;
+        if (!s.widened.empty()) {
+            std::memcpy(s.widened.data(), bgra, static_cast<std::size_t>(s.srcW) * 4);
+            src = s.widened.data();
+        }
+        s.kernels->horizontalOpaque(src, slot, s.h);
+    }
+
+    const rd::Taps& v = s.v;
+    while (s.nextOut < v.count && v.start[s.nextOut] + v.n[s.nextOut] - 1 <= y) {
+        const int o = s.nextOut++;
+        const int n = v.n[o];
+        for (int k = 0; k < n; ++k)
+            s.rows[k] = s.ring.data() +
+                        static_cast<std::size_t>((v.start[o] + k) % s.ringRows) * s.ringElems;
+        const std::int16_t* w = v.w.data() + static_cast<std::size_t>(o) * v.stride;
+        const std::int32_t* pairs = v.pairs.data() + static_cast<std::size_t>(o) * v.pairStride;
+        std::uint8_t* d = dst_.Row(v.first + o) + 4 * static_cast<std::size_t>(s.h.first);
+        const int elems = static_cast<int>(s.ringElems);
+        if (s.alpha) {
+            s.kernels->verticalPremul(s.rows.data(), w, pairs, n, elems, s.out.data());
+            Composite(s.out.data(), d, s.h.count);
+        } else {
+            // An opaque source covers what was there: the filtered row is the result.
+            s.kernels->verticalOpaque(s.rows.data(), w, pairs, n, elems, d);
+        }
+    }
+    return Ok;
+}
+
+Status ScaleSink::Finish() {
+    if (!state_) return Fail(WrongState, "Finish without a successful Begin");
+    if (state_->nextIn != state_->srcH)
+        return Fail(GenericError, "fewer rows than the announced height");
+    return Ok;
+}
+
+Status Resample(const Pixels& src, Pixels& dst, DestRect rect, ResampleMode mode) {
+    if (src.Empty()) return Fail(InvalidParameter, "scaling an empty bitmap");
+    ScaleSink sink(dst, rect, mode);
+    if (Status s = sink.Begin(src.width, src.height, !src.IsOpaque()); s != Ok) return s;
+    for (int y = 0; y < src.height; ++y)
+        if (Status s = sink.Row(src.Row(y)); s != Ok) return s;
+    return sink.Finish();
+}
+
+}  // namespace pictavo::imaging

@@ -1,0 +1,337 @@
+// SIMD kernels of the scaler: SSE2 (every x86-64) and AVX2 (compiled with a target attribute and
+// chosen at run time), computing exactly what resample_scalar.cpp computes. All sums are exact
+// 32-bit integer sums, so the order in which pmaddwd pairs the taps does not change the result.
+#include <cstdint>
+#include <cstring>
+
+#include "resample_kernels.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define PICTAVO_RESAMPLE_X86 1
+#endif
+
+namespace pictavo::imaging::resample_detail {
+
+#ifdef PICTAVO_RESAMPLE_X86
+namespace {
+
+constexpr int kHGroup = 4;  // horizontal taps per step: four pixels, one 16-byte load
+
+// Two rows of 4 pixels as 16-bit BGRA (lo: pixels 0,1; hi: pixels 2,3) become the pmaddwd pairs
+// (p0, p2) and (p1, p3) of each channel.
+inline void HorizontalStep(__m128i lo, __m128i hi, const std::int16_t* w, __m128i& acc) {
+    const __m128i a = _mm_unpacklo_epi16(lo, hi);  // b0 b2 g0 g2 r0 r2 a0 a2
+    const __m128i b = _mm_unpackhi_epi16(lo, hi);  // b1 b3 g1 g3 r1 r3 a1 a3
+    __m128i wv = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(w));
+    wv = _mm_shufflelo_epi16(wv, _MM_SHUFFLE(3, 1, 2, 0));  // w0 w2 w1 w3
+    acc = _mm_add_epi32(acc, _mm_madd_epi16(a, _mm_shuffle_epi32(wv, 0x00)));
+    acc = _mm_add_epi32(acc, _mm_madd_epi16(b, _mm_shuffle_epi32(wv, 0x55)));
+}
+
+void HorizontalOpaqueSse2(const std::uint8_t* src, std::int16_t* dst, const Taps& t) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i bias = _mm_set1_epi32(1 << (kWeightBits - kFracBits - 1));
+    for (int o = 0; o < t.count; ++o) {
+        const std::uint8_t* p = src + 4 * static_cast<std::size_t>(t.start[o]);
+        const std::int16_t* w = t.w.data() + static_cast<std::size_t>(o) * t.stride;
+        __m128i acc = zero;
+        for (int k = 0; k < t.stride; k += kHGroup) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4 * k));
+            HorizontalStep(_mm_unpacklo_epi8(v, zero), _mm_unpackhi_epi8(v, zero), w + k, acc);
+        }
+        acc = _mm_srai_epi32(_mm_add_epi32(acc, bias), kWeightBits - kFracBits);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + 4 * o), _mm_packs_epi32(acc, acc));
+    }
+}
+
+void HorizontalPremulSse2(const std::int16_t* src, std::int16_t* dst, const Taps& t) {
+    const __m128i bias = _mm_set1_epi32(1 << (kWeightBits - 1));
+    for (int o = 0; o < t.count; ++o) {
+        const std::int16_t* p = src + 4 * static_cast<std::size_t>(t.start[o]);
+        const std::int16_t* w = t.w.data() + static_cast<std::size_t>(o) * t.stride;
+        __m128i acc = _mm_setzero_si128();
+        for (int k = 0; k < t.stride; k += kHGroup) {
+            const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4 * k));
+            const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4 * k + 8));
+            HorizontalStep(lo, hi, w + k, acc);
+        }
+        acc = _mm_srai_epi32(_mm_add_epi32(acc, bias), kWeightBits);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + 4 * o), _mm_packs_epi32(acc, acc));
+    }
+}
+
+// Sums 8 samples of n rows into two 4 x int32 accumulators, two rows per pmaddwd.
+inline void VerticalSums(const std::int16_t* const* rows, const std::int32_t* pairs, int n,
+                         int e, __m128i& lo, __m128i& hi) {
+    lo = _mm_setzero_si128();
+    hi = _mm_setzero_si128();
+    int k = 0;
+    for (; k + 2 <= n; k += 2) {
+        const __m128i r0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[k] + e));
+        const __m128i r1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[k + 1] + e));
+        const __m128i w = _mm_set1_epi32(pairs[k / 2]);
+        lo = _mm_add_epi32(lo, _mm_madd_epi16(_mm_unpacklo_epi16(r0, r1), w));
+        hi = _mm_add_epi32(hi, _mm_madd_epi16(_mm_unpackhi_epi16(r0, r1), w));
+    }
+    if (k < n) {
+        const __m128i r0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[k] + e));
+        const __m128i z = _mm_setzero_si128();
+        const __m128i w = _mm_set1_epi32(pairs[k / 2]);
+        lo = _mm_add_epi32(lo, _mm_madd_epi16(_mm_unpacklo_epi16(r0, z), w));
+        hi = _mm_add_epi32(hi, _mm_madd_epi16(_mm_unpackhi_epi16(r0, z), w));
+    }
+}
+
+inline std::int32_t VerticalSum(const std::int16_t* const* rows, const std::int16_t* w, int n,
+                                 int e) {
+    std::int32_t sum = 0;
+    for (int k = 0; k < n; ++k) sum += w[k] * rows[k][e];
+    return sum;
+}
+
+// From sample `e` on (the AVX2 loop hands its remainder here).
+void VerticalOpaqueFrom(const std::int16_t* const* rows, const std::int16_t* w,
+                        const std::int32_t* pairs, int n, int e, int elems, std::uint8_t* dst) {
+    constexpr int shift = kWeightBits + kFracBits;
+    const __m128i bias = _mm_set1_epi32(1 << (shift - 1));
+    const __m128i opaque = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+    for (; e + 8 <= elems; e += 8) {
+        __m128i lo, hi;
+        VerticalSums(rows, pairs, n, e, lo, hi);
+        lo = _mm_srai_epi32(_mm_add_epi32(lo, bias), shift);
+        hi = _mm_srai_epi32(_mm_add_epi32(hi, bias), shift);
+        __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(lo, hi), _mm_setzero_si128());
+        bytes = _mm_or_si128(bytes, opaque);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + e), bytes);
+    }
+    for (; e < elems; ++e) dst[e] = (e & 3) == 3 ? 255 : ToByte(VerticalSum(rows, w, n, e));
+}
+
+void VerticalPremulFrom(const std::int16_t* const* rows, const std::int16_t* w,
+                        const std::int32_t* pairs, int n, int e, int elems, std::int16_t* dst) {
+    const __m128i bias = _mm_set1_epi32(1 << (kWeightBits - 1));
+    const __m128i top = _mm_set1_epi16(kPremulMax);
+    for (; e + 8 <= elems; e += 8) {
+        __m128i lo, hi;
+        VerticalSums(rows, pairs, n, e, lo, hi);
+        lo = _mm_srai_epi32(_mm_add_epi32(lo, bias), kWeightBits);
+        hi = _mm_srai_epi32(_mm_add_epi32(hi, bias), kWeightBits);
+        __m128i v = _mm_packs_epi32(lo, hi);
+        v = _mm_min_epi16(_mm_max_epi16(v, _mm_setzero_si128()), top);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + e), v);
+    }
+    for (; e < elems; ++e) dst[e] = ToPremul(VerticalSum(rows, w, n, e));
+}
+
+void VerticalOpaqueSse2(const std::int16_t* const* rows, const std::int16_t* w,
+                        const std::int32_t* pairs, int n, int elems, std::uint8_t* dst) {
+    VerticalOpaqueFrom(rows, w, pairs, n, 0, elems, dst);
+}
+
+void VerticalPremulSse2(const std::int16_t* const* rows, const std::int16_t* w,
+                        const std::int32_t* pairs, int n, int elems, std::int16_t* dst) {
+    VerticalPremulFrom(rows, w, pairs, n, 0, elems, dst);
+}
+
+// Premultiplies 2 pixels held as 16-bit BGRA.
+inline __m128i Premultiply2(__m128i px) {
+    const __m128i alphaMask = _mm_set_epi16(-1, 0, 0, 0, -1, 0, 0, 0);
+    const __m128i factor = _mm_set1_epi16(16448);
+    __m128i a = _mm_shufflelo_epi16(px, _MM_SHUFFLE(3, 3, 3, 3));
+    a = _mm_shufflehi_epi16(a, _MM_SHUFFLE(3, 3, 3, 3));
+    const __m128i x = _mm_mullo_epi16(px, a);  // c * a fits in 16 unsigned bits
+    // (x * 16448 + 2^15) >> 16: the high half plus the carry of the rounding bias.
+    const __m128i q = _mm_add_epi16(_mm_mulhi_epu16(x, factor),
+                                    _mm_srli_epi16(_mm_mullo_epi16(x, factor), 15));
+    const __m128i alpha = _mm_slli_epi16(px, kFracBits);
+    return _mm_or_si128(_mm_andnot_si128(alphaMask, q), _mm_and_si128(alphaMask, alpha));
+}
+
+void PremultiplySse2(const std::uint8_t* bgra, std::int16_t* dst, int pixels) {
+    const __m128i zero = _mm_setzero_si128();
+    int i = 0;
+    for (; i + 4 <= pixels; i += 4) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bgra + 4 * i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 4 * i),
+                         Premultiply2(_mm_unpacklo_epi8(v, zero)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 4 * i + 8),
+                         Premultiply2(_mm_unpackhi_epi8(v, zero)));
+    }
+    for (; i < pixels; ++i) {
+        const std::uint32_t a = bgra[4 * i + 3];
+        for (int c = 0; c < 3; ++c) dst[4 * i + c] = Premultiply(bgra[4 * i + c], a);
+        dst[4 * i + 3] = static_cast<std::int16_t>(a << kFracBits);
+    }
+}
+
+// ---- AVX2: the vertical pass 16 samples at a time, the horizontal pass two outputs at a time
+// (one per 128-bit lane). Unpack and pack work within lanes, so they undo each other.
+
+#define PICTAVO_AVX2 __attribute__((target("avx2")))
+
+PICTAVO_AVX2 inline __m256i Load2x128(const void* lo, const void* hi) {
+    return _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(static_cast<const __m128i*>(lo))),
+        _mm_loadu_si128(static_cast<const __m128i*>(hi)), 1);
+}
+
+PICTAVO_AVX2 inline void HorizontalStepAvx2(__m256i lo, __m256i hi, const std::int16_t* w0,
+                                            const std::int16_t* w1, __m256i& acc) {
+    const __m256i a = _mm256_unpacklo_epi16(lo, hi);
+    const __m256i b = _mm256_unpackhi_epi16(lo, hi);
+    __m256i wv = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(w0))),
+        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(w1)), 1);
+    wv = _mm256_shufflelo_epi16(wv, _MM_SHUFFLE(3, 1, 2, 0));
+    acc = _mm256_add_epi32(acc, _mm256_madd_epi16(a, _mm256_shuffle_epi32(wv, 0x00)));
+    acc = _mm256_add_epi32(acc, _mm256_madd_epi16(b, _mm256_shuffle_epi32(wv, 0x55)));
+}
+
+PICTAVO_AVX2 void HorizontalOpaqueAvx2(const std::uint8_t* src, std::int16_t* dst, const Taps& t) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i bias = _mm256_set1_epi32(1 << (kWeightBits - kFracBits - 1));
+    int o = 0;
+    for (; o + 2 <= t.count; o += 2) {
+        const std::uint8_t* p0 = src + 4 * static_cast<std::size_t>(t.start[o]);
+        const std::uint8_t* p1 = src + 4 * static_cast<std::size_t>(t.start[o + 1]);
+        const std::int16_t* w0 = t.w.data() + static_cast<std::size_t>(o) * t.stride;
+        const std::int16_t* w1 = w0 + t.stride;
+        __m256i acc = zero;
+        for (int k = 0; k < t.stride; k += kHGroup) {
+            const __m256i v = Load2x128(p0 + 4 * k, p1 + 4 * k);
+            HorizontalStepAvx2(_mm256_unpacklo_epi8(v, zero), _mm256_unpackhi_epi8(v, zero),
+                               w0 + k, w1 + k, acc);
+        }
+        acc = _mm256_srai_epi32(_mm256_add_epi32(acc, bias), kWeightBits - kFracBits);
+        const __m256i packed = _mm256_permute4x64_epi64(_mm256_packs_epi32(acc, acc), 0x08);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 4 * o), _mm256_castsi256_si128(packed));
+    }
+    if (o < t.count) {
+        Taps one;  // the odd last output, through the SSE2 loop
+        one.count = 1;
+        one.stride = t.stride;
+        one.start.assign(1, t.start[o]);
+        one.w.assign(t.w.begin() + static_cast<std::ptrdiff_t>(o) * t.stride,
+                     t.w.begin() + static_cast<std::ptrdiff_t>(o + 1) * t.stride);
+        HorizontalOpaqueSse2(src, dst + 4 * o, one);
+    }
+}
+
+PICTAVO_AVX2 void HorizontalPremulAvx2(const std::int16_t* src, std::int16_t* dst, const Taps& t) {
+    const __m256i bias = _mm256_set1_epi32(1 << (kWeightBits - 1));
+    int o = 0;
+    for (; o + 2 <= t.count; o += 2) {
+        const std::int16_t* p0 = src + 4 * static_cast<std::size_t>(t.start[o]);
+        const std::int16_t* p1 = src + 4 * static_cast<std::size_t>(t.start[o + 1]);
+        const std::int16_t* w0 = t.w.data() + static_cast<std::size_t>(o) * t.stride;
+        const std::int16_t* w1 = w0 + t.stride;
+        __m256i acc = _mm256_setzero_si256();
+        for (int k = 0; k < t.stride; k += kHGroup) {
+            HorizontalStepAvx2(Load2x128(p0 + 4 * k, p1 + 4 * k),
+                               Load2x128(p0 + 4 * k + 8, p1 + 4 * k + 8), w0 + k, w1 + k, acc);
+        }
+        acc = _mm256_srai_epi32(_mm256_add_epi32(acc, bias), kWeightBits);
+        const __m256i packed = _mm256_permute4x64_epi64(_mm256_packs_epi32(acc, acc), 0x08);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 4 * o), _mm256_castsi256_si128(packed));
+    }
+    if (o < t.count) {
+        Taps one;
+        one.count = 1;
+        one.stride = t.stride;
+        one.start.assign(1, t.start[o]);
+        one.w.assign(t.w.begin() + static_cast<std::ptrdiff_t>(o) * t.stride,
+                     t.w.begin() + static_cast<std::ptrdiff_t>(o + 1) * t.stride);
+        HorizontalPremulSse2(src, dst + 4 * o, one);
+    }
+}
+
+PICTAVO_AVX2 inline void VerticalSumsAvx2(const std::int16_t* const* rows,
+                                          const std::int32_t* pairs, int n, int e, __m256i& lo,
+                                          __m256i& hi) {
+    lo = _mm256_setzero_si256();
+    hi = _mm256_setzero_si256();
+    int k = 0;
+    for (; k + 2 <= n; k += 2) {
+        const __m256i r0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[k] + e));
+        const __m256i r1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[k + 1] + e));
+        const __m256i w = _mm256_set1_epi32(pairs[k / 2]);
+        lo = _mm256_add_epi32(lo, _mm256_madd_epi16(_mm256_unpacklo_epi16(r0, r1), w));
+        hi = _mm256_add_epi32(hi, _mm256_madd_epi16(_mm256_unpackhi_epi16(r0, r1), w));
+    }
+    if (k < n) {
+        const __m256i r0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[k] + e));
+        const __m256i z = _mm256_setzero_si256();
+        const __m256i w = _mm256_set1_epi32(pairs[k / 2]);
+        lo = _mm256_add_epi32(lo, _mm256_madd_epi16(_mm256_unpacklo_epi16(r0, z), w));
+        hi = _mm256_add_epi32(hi, _mm256_madd_epi16(_mm256_unpackhi_epi16(r0, z), w));
+    }
+}
+
+PICTAVO_AVX2 void VerticalOpaqueAvx2(const std::int16_t* const* rows, const std::int16_t* w,
+                                     const std::int32_t* pairs, int n, int elems,
+                                     std::uint8_t* dst) {
+    constexpr int shift = kWeightBits + kFracBits;
+    const __m256i bias = _mm256_set1_epi32(1 << (shift - 1));
+    const __m256i opaque = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+    int e = 0;
+    for (; e + 16 <= elems; e += 16) {
+        __m256i lo, hi;
+        VerticalSumsAvx2(rows, pairs, n, e, lo, hi);
+        lo = _mm256_srai_epi32(_mm256_add_epi32(lo, bias), shift);
+        hi = _mm256_srai_epi32(_mm256_add_epi32(hi, bias), shift);
+        __m256i bytes = _mm256_packus_epi16(_mm256_packs_epi32(lo, hi), _mm256_setzero_si256());
+        bytes = _mm256_permute4x64_epi64(bytes, 0x08);  // the two lanes' low halves together
+        bytes = _mm256_or_si256(bytes, opaque);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + e), _mm256_castsi256_si128(bytes));
+    }
+    VerticalOpaqueFrom(rows, w, pairs, n, e, elems, dst);
+}
+
+PICTAVO_AVX2 void VerticalPremulAvx2(const std::int16_t* const* rows, const std::int16_t* w,
+                                     const std::int32_t* pairs, int n, int elems,
+                                     std::int16_t* dst) {
+    const __m256i bias = _mm256_set1_epi32(1 << (kWeightBits - 1));
+    const __m256i top = _mm256_set1_epi16(kPremulMax);
+    int e = 0;
+    for (; e + 16 <= elems; e += 16) {
+        __m256i lo, hi;
+        VerticalSumsAvx2(rows, pairs, n, e, lo, hi);
+        lo = _mm256_srai_epi32(_mm256_add_epi32(lo, bias), kWeightBits);
+        hi = _mm256_srai_epi32(_mm256_add_epi32(hi, bias), kWeightBits);
+        __m256i v = _mm256_packs_epi32(lo, hi);
+        v = _mm256_min_epi16(_mm256_max_epi16(v, _mm256_setzero_si256()), top);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + e), v);
+    }
+    VerticalPremulFrom(rows, w, pairs, n, e, elems, dst);
+}
+
+constexpr KernelSet kSse2{HorizontalOpaqueSse2, HorizontalPremulSse2, VerticalOpaqueSse2,
+                          VerticalPremulSse2,   PremultiplySse2,      kHGroup};
+constexpr KernelSet kAvx2{HorizontalOpaqueAvx2, HorizontalPremulAvx2, VerticalOpaqueAvx2,
+                          VerticalPremulAvx2,   PremultiplySse2,      kHGroup};
+
+bool HasAvx2() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
+
+}  // namespace
+
+const KernelSet* Sse2Kernels() { return &kSse2; }
+const KernelSet* Avx2Kernels() {
+    static const bool available = HasAvx2();
+    return available ? &kAvx2 : nullptr;
+}
+const KernelSet& FastKernels() {
+    static const KernelSet& chosen = Avx2Kernels() ? *Avx2Kernels() : kSse2;
+    return chosen;
+}
+
+#else
+const KernelSet* Sse2Kernels() { return nullptr; }
+const KernelSet* Avx2Kernels() { return nullptr; }
+const KernelSet& FastKernels() { return ReferenceKernels(); }
+#endif
+
+}  // namespace pictavo::imaging::resample_detail
