@@ -1,6 +1,7 @@
 // The EXIF reader and writer on arbitrary bytes. Beyond not crashing, the writer must be faithful:
 // whatever the reader found and the writer is meant to keep reads back equal, a rebuilt block
 // rebuilds to the same bytes, and a TIFF file is either extended consistently or left untouched.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -74,10 +75,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     std::vector<std::uint8_t> tiff(input.begin(), input.end());
     if (AppendTiffMetadata(tiff, first)) {
-        // Small inputs stay far below the reader's caps, so every item must read back.
+        // Small inputs stay far below the reader's caps, so every item must read back. A
+        // sub-directory of the file that was kept (no items replaced it) may hold entries whose
+        // offsets pointed past the old end and now reach the appended bytes: then only loss counts.
         if (size <= 8192 && tiff.size() != size) {
             PropertyList after;
             ReadExif(SpanSource(tiff), ExifContext::TiffFile, after);
+            auto keptPointer = [&](std::uint32_t id) {
+                const Property* a = first.Find(id);
+                const Property* b = after.Find(id);
+                return a && b && a->value == b->value;
+            };
+            if (keptPointer(0x8769) || keptPointer(0x8825)) {
+                for (const Property& p : first.Items())
+                    if (InTiff(p) && !after.Find(p.id)) Fail("item lost by AppendTiffMetadata", p.id);
+                return 0;
+            }
             ExpectKept(first, after, [](const Property& p, bool) { return InTiff(p); }, false,
                        "item lost or changed by AppendTiffMetadata");
         }

@@ -28,8 +28,8 @@ inline constexpr std::uint16_t kGpsTagEnd = 0x0020;
 inline constexpr std::size_t kMaxValueBytes = std::size_t{16} << 20;
 inline constexpr std::size_t kMaxTotalBytes = std::size_t{64} << 20;
 
-// Real directories hold a few hundred entries; the cap bounds the work a forged count can cause.
-inline constexpr std::size_t kMaxEntriesPerIfd = 4096;
+// Real files hold a few hundred items; the cap bounds the work that forged directories can cause
+// (items are merged into a list that is searched linearly).
 inline constexpr std::size_t kMaxItems = 8192;
 
 // The property id of an IFD1 (thumbnail) tag: the documented 0x50xx id, else kThumbnailBase | tag.

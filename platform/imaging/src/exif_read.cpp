@@ -33,6 +33,13 @@ std::size_t SwapUnit(std::uint16_t type) {
     }
 }
 
+// IFD0 and EXIF tags are exposed under their own number, except numbers that are ids of another
+// kind (GPS tags, thumbnail and other formats' pseudo tags): such an entry would pose as that item.
+bool KeepsOwnId(std::uint16_t tag) {
+    const ExifDirectory d = DirectoryOf(tag);
+    return d == ExifDirectory::Ifd0 || d == ExifDirectory::Exif;
+}
+
 class ExifReader {
 public:
     explicit ExifReader(const ByteSource& source) : source_(source), size_(source.Size()) {}
@@ -46,7 +53,7 @@ public:
         if (!ReadIfd(first, ifd0, &next)) return 0;
         std::uint32_t exifOffset = 0, gpsOffset = 0, interopOffset = 0;
         for (const RawEntry& e : ifd0) {
-            if (e.tag < kGpsTagEnd) continue;
+            if (!KeepsOwnId(e.tag)) continue;
             if (e.tag == kTagExifIfd) exifOffset = PointerOf(e);
             if (e.tag == kTagGpsIfd) gpsOffset = PointerOf(e);
             AddEntry(e, e.tag);
@@ -55,7 +62,7 @@ public:
         std::vector<RawEntry> entries;
         if (exifOffset != 0 && ReadIfd(exifOffset, entries, nullptr)) {
             for (const RawEntry& e : entries) {
-                if (e.tag < kGpsTagEnd) continue;
+                if (!KeepsOwnId(e.tag)) continue;
                 if (e.tag == kTagInteropIfd) interopOffset = PointerOf(e);
                 AddEntry(e, e.tag);
             }
@@ -96,7 +103,8 @@ private:
     }
 
     // Reads the entries of the directory at offset; false when it was seen before or is not
-    // there. A directory cut short by the end of the data yields the entries that are present.
+    // there. A count that runs past the end of the data marks bytes that are no directory (taking
+    // the entries that fit would turn whatever follows into items); a missing next pointer is 0.
     bool ReadIfd(std::uint32_t offset, std::vector<RawEntry>& entries, std::uint32_t* next) {
         entries.clear();
         if (next) *next = 0;
@@ -104,12 +112,10 @@ private:
         std::uint8_t countBytes[2];
         if (!source_.Read(offset, countBytes, 2)) return false;
         const std::size_t count = Get16(countBytes);
-        const std::uint64_t room = (size_ - offset - 2) / 12;
-        const std::size_t present = static_cast<std::size_t>(std::min<std::uint64_t>({count, room, kMaxEntriesPerIfd}));
-        std::vector<std::uint8_t> block(present * 12);
+        std::vector<std::uint8_t> block(count * 12);
         if (!source_.Read(offset + 2, block.data(), block.size())) return false;
-        entries.reserve(present);
-        for (std::size_t i = 0; i < present; ++i) {
+        entries.reserve(count);
+        for (std::size_t i = 0; i < count; ++i) {
             const std::uint8_t* p = block.data() + i * 12;
             RawEntry e;
             e.tag = Get16(p);
@@ -119,7 +125,7 @@ private:
             entries.push_back(e);
         }
         std::uint8_t nextBytes[4];
-        if (next && present == count && source_.Read(offset + 2 + std::uint64_t{count} * 12, nextBytes, 4))
+        if (next && source_.Read(offset + 2 + std::uint64_t{count} * 12, nextBytes, 4))
             *next = Get32(nextBytes);
         return true;
     }
