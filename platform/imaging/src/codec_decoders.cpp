@@ -23,11 +23,11 @@ bool SniffJpeg(Head h) { return StartsWith(h, "\xFF\xD8\xFF"); }
 
 bool SniffPng(Head h) { return StartsWith(h, "\x89PNG\r\n\x1A\n"); }
 
-[[maybe_unused]] bool SniffGif(Head h) { return StartsWith(h, "GIF87a") || StartsWith(h, "GIF89a"); }
+bool SniffGif(Head h) { return StartsWith(h, "GIF87a") || StartsWith(h, "GIF89a"); }
 
 // "BM" alone is too weak (plain text may start with it): the info header size must be one that a
 // bitmap can have. OS/2 bitmap arrays ("BA") are not read: nothing current writes them.
-[[maybe_unused]] bool SniffBmp(Head h) {
+bool SniffBmp(Head h) {
     if (!StartsWith(h, "BM") || h.size() < 18) return false;
     const std::uint32_t infoSize = h[14] | h[15] << 8 | h[16] << 16 | static_cast<std::uint32_t>(h[17]) << 24;
     switch (infoSize) {
@@ -38,7 +38,7 @@ bool SniffPng(Head h) { return StartsWith(h, "\x89PNG\r\n\x1A\n"); }
 
 // Icons and cursors: a reserved zero, type 1 or 2, at least one entry whose reserved byte is 0
 // or 255 (both occur) and whose data lies behind the directory.
-[[maybe_unused]] bool SniffIco(Head h) {
+bool SniffIco(Head h) {
     if (h.size() < 22 || h[0] != 0 || h[1] != 0 || (h[2] != 1 && h[2] != 2) || h[3] != 0) return false;
     const unsigned count = h[4] | h[5] << 8;
     if (count == 0) return false;
@@ -50,15 +50,15 @@ bool SniffPng(Head h) { return StartsWith(h, "\x89PNG\r\n\x1A\n"); }
 }
 
 // Classic TIFF and BigTIFF, both byte orders.
-[[maybe_unused]] bool SniffTiff(Head h) {
+bool SniffTiff(Head h) {
     return StartsWith(h, std::string_view("II*\0", 4)) || StartsWith(h, std::string_view("MM\0*", 4)) ||
            StartsWith(h, std::string_view("II+\0", 4)) || StartsWith(h, std::string_view("MM\0+", 4));
 }
 
-[[maybe_unused]] bool SniffWebp(Head h) { return h.size() >= 12 && StartsWith(h, "RIFF") && std::memcmp(h.data() + 8, "WEBP", 4) == 0; }
+bool SniffWebp(Head h) { return h.size() >= 12 && StartsWith(h, "RIFF") && std::memcmp(h.data() + 8, "WEBP", 4) == 0; }
 
 // An ISO media file whose ftyp box names an image brand libheif decodes.
-[[maybe_unused]] bool SniffHeif(Head h) {
+bool SniffHeif(Head h) {
     if (h.size() < 16 || std::memcmp(h.data() + 4, "ftyp", 4) != 0) return false;
     std::size_t boxSize = static_cast<std::size_t>(h[0]) << 24 | h[1] << 16 | h[2] << 8 | h[3];
     if (boxSize < 16) return false;
@@ -79,6 +79,12 @@ bool SniffPng(Head h) { return StartsWith(h, "\x89PNG\r\n\x1A\n"); }
 constexpr DecoderEntry kDecoders[] = {
     {"jpeg", SniffJpeg, OpenJpeg},
     {"png", SniffPng, OpenPng},
+    {"gif", SniffGif, OpenGif},
+    {"bmp", SniffBmp, OpenBmp},
+    {"ico", SniffIco, OpenIco},
+    {"tiff", SniffTiff, OpenTiff},
+    {"webp", SniffWebp, OpenWebp},
+    {"heif", SniffHeif, OpenHeif},
 };
 
 Status OpenFailure(int err, const std::string& path) {
