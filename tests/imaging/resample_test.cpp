@@ -405,6 +405,7 @@ TEST(Resample, EveryKernelVariantEqualsTheReference) {
             for (int o = 0; o < count; ++o) t.start.push_back(std::uniform_int_distribution<int>(0, rowLen - stride)(rng));
             // Weights small enough that no sum can overflow, as real weights are.
             for (int i = 0; i < count * stride; ++i) t.w.push_back(std::int16_t(weight(rng) / (stride * 2)));
+            if (k->prepareHorizontal) k->prepareHorizontal(t);
             std::vector<std::uint8_t> bytes(rowLen * 4);
             for (auto& b : bytes) b = std::uint8_t(byte(rng));
             std::vector<std::int16_t> premul(rowLen * 4), premulFast(rowLen * 4);

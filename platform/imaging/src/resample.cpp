@@ -15,15 +15,15 @@ namespace rd = resample_detail;
 
 namespace {
 
-double Sinc(double x) {
-    if (x == 0.0) return 1.0;
-    const double px = M_PI * x;
-    return std::sin(px) / px;
-}
-
 double Lanczos3(double x) {
     x = std::fabs(x);
-    return x < 3.0 ? Sinc(x) * Sinc(x / 3.0) : 0.0;
+    if (x >= 3.0) return 0.0;
+    if (x < 1e-9) return 1.0;
+    // sinc(x) sinc(x / 3) with one sine instead of two (sin 3t = 3 sin t - 4 sin^3 t): the
+    // weights of a large reduction take thousands of them per call.
+    const double t = M_PI * x / 3.0;
+    const double s = std::sin(t);
+    return s * s * (3.0 - 4.0 * s * s) / (3.0 * t * t);
 }
 
 // Catmull-Rom (bicubic, a = -0.5): interpolating, so an enlargement passes the source samples
@@ -257,8 +257,10 @@ Status ScaleSink::Begin(int width, int height, bool hasAlpha) {
         BuildTaps(height, r.y, r.height, dst_.height, s->v);
         if (s->h.count > 0 && s->v.count > 0) {
             s->rowLen = width;
-            if (!(s->skipIdentity && s->h.identity) && s->kernels->horizontalGroup > 1)
+            if (!(s->skipIdentity && s->h.identity) && s->kernels->horizontalGroup > 1) {
                 s->h = Grouped(s->h, s->kernels->horizontalGroup, width, s->rowLen);
+                if (s->kernels->prepareHorizontal) s->kernels->prepareHorizontal(s->h);
+            }
             // The ring must hold every row from an output's first tap to the row at which it
             // is emitted (outputs are emitted in order, when the latest of them is complete).
             int doneAt = -1;

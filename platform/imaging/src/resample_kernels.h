@@ -32,6 +32,9 @@ struct Taps {
     std::vector<std::int32_t> pairs;
     // Every output copies one source sample at weight 1, in order.
     bool identity = false;
+    // The weights rearranged by a kernel variant that wants them in its own order (see
+    // KernelSet::prepareHorizontal); empty otherwise.
+    std::vector<std::int32_t> packed;
 };
 
 // Rows are BGRA, 4 samples per pixel. dst of the horizontal kernels holds t.count pixels.
@@ -51,6 +54,8 @@ struct KernelSet {
     // How many taps the horizontal kernels read per output: the Taps they receive have n[o] ==
     // stride == a multiple of this, with start[o] + stride within the row (1: trimmed taps).
     int horizontalGroup;
+    // Rearranges grouped horizontal taps into t.packed once per scale; may be null.
+    void (*prepareHorizontal)(Taps& t);
 };
 
 const KernelSet& ReferenceKernels();

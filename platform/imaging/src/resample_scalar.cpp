@@ -58,7 +58,8 @@ void PremultiplyRow(const std::uint8_t* bgra, std::int16_t* dst, int pixels) {
 
 const KernelSet& ReferenceKernels() {
     static constexpr KernelSet kSet{HorizontalOpaque, HorizontalPremul, VerticalOpaque,
-                                    VerticalPremul,   PremultiplyRow,   1};
+                                    VerticalPremul,   PremultiplyRow,   1,
+                                    nullptr};
     return kSet;
 }
 

@@ -165,10 +165,33 @@ void PremultiplySse2(const std::uint8_t* bgra, std::int16_t* dst, int pixels) {
     }
 }
 
-// ---- AVX2: the vertical pass 16 samples at a time, the horizontal pass two outputs at a time
-// (one per 128-bit lane). Unpack and pack work within lanes, so they undo each other.
+// ---- AVX2: the horizontal pass eight taps per step (four per 128-bit lane), with the weights
+// laid out once per scale so that the loop does no weight shuffles; the vertical pass 16 samples
+// at a time. Unpack and pack work within lanes, so they undo each other.
 
 #define PICTAVO_AVX2 __attribute__((target("avx2")))
+
+constexpr int kAvx2HGroup = 8;
+
+// Per output and step of 8 taps, two vectors of weight pairs d_j = (w_2j, w_2j+1):
+// [d0 x4 | d2 x4] for the pixel pairs (0,1) and (4,5), [d1 x4 | d3 x4] for (2,3) and (6,7).
+void PrepareHorizontalAvx2(Taps& t) {
+    const int steps = t.stride / kAvx2HGroup;
+    t.packed.assign(static_cast<std::size_t>(t.count) * steps * 16, 0);
+    std::int32_t* out = t.packed.data();
+    for (int o = 0; o < t.count; ++o)
+        for (int s = 0; s < steps; ++s) {
+            const std::int16_t* w = t.w.data() + static_cast<std::size_t>(o) * t.stride + 8 * s;
+            std::int32_t d[4];
+            for (int j = 0; j < 4; ++j)
+                d[j] = static_cast<std::int32_t>(static_cast<std::uint16_t>(w[2 * j]) |
+                                                 static_cast<std::uint32_t>(static_cast<std::uint16_t>(w[2 * j + 1])) << 16);
+            const int order[2][2] = {{0, 2}, {1, 3}};
+            for (int v = 0; v < 2; ++v)
+                for (int lane = 0; lane < 2; ++lane)
+                    for (int i = 0; i < 4; ++i) *out++ = d[order[v][lane]];
+        }
+}
 
 PICTAVO_AVX2 inline __m256i Load2x128(const void* lo, const void* hi) {
     return _mm256_inserti128_si256(
@@ -176,74 +199,59 @@ PICTAVO_AVX2 inline __m256i Load2x128(const void* lo, const void* hi) {
         _mm_loadu_si128(static_cast<const __m128i*>(hi)), 1);
 }
 
-PICTAVO_AVX2 inline void HorizontalStepAvx2(__m256i lo, __m256i hi, const std::int16_t* w0,
-                                            const std::int16_t* w1, __m256i& acc) {
-    const __m256i a = _mm256_unpacklo_epi16(lo, hi);
-    const __m256i b = _mm256_unpackhi_epi16(lo, hi);
-    __m256i wv = _mm256_inserti128_si256(
-        _mm256_castsi128_si256(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(w0))),
-        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(w1)), 1);
-    wv = _mm256_shufflelo_epi16(wv, _MM_SHUFFLE(3, 1, 2, 0));
-    acc = _mm256_add_epi32(acc, _mm256_madd_epi16(a, _mm256_shuffle_epi32(wv, 0x00)));
-    acc = _mm256_add_epi32(acc, _mm256_madd_epi16(b, _mm256_shuffle_epi32(wv, 0x55)));
+// Adds the two lanes' channel sums of one output and stores its 4 int16 samples.
+PICTAVO_AVX2 inline void StoreHorizontal(__m256i acc, __m128i bias, int shift, std::int16_t* dst) {
+    __m128i sum = _mm_add_epi32(_mm256_castsi256_si128(acc), _mm256_extracti128_si256(acc, 1));
+    sum = _mm_sra_epi32(_mm_add_epi32(sum, bias), _mm_cvtsi32_si128(shift));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(dst), _mm_packs_epi32(sum, sum));
 }
 
 PICTAVO_AVX2 void HorizontalOpaqueAvx2(const std::uint8_t* src, std::int16_t* dst, const Taps& t) {
-    const __m256i zero = _mm256_setzero_si256();
-    const __m256i bias = _mm256_set1_epi32(1 << (kWeightBits - kFracBits - 1));
-    int o = 0;
-    for (; o + 2 <= t.count; o += 2) {
-        const std::uint8_t* p0 = src + 4 * static_cast<std::size_t>(t.start[o]);
-        const std::uint8_t* p1 = src + 4 * static_cast<std::size_t>(t.start[o + 1]);
-        const std::int16_t* w0 = t.w.data() + static_cast<std::size_t>(o) * t.stride;
-        const std::int16_t* w1 = w0 + t.stride;
-        __m256i acc = zero;
-        for (int k = 0; k < t.stride; k += kHGroup) {
-            const __m256i v = Load2x128(p0 + 4 * k, p1 + 4 * k);
-            HorizontalStepAvx2(_mm256_unpacklo_epi8(v, zero), _mm256_unpackhi_epi8(v, zero),
-                               w0 + k, w1 + k, acc);
+    // Bytes of 4 pixels to the 16-bit pairs (p0,p1) and (p2,p3) of each channel.
+    const __m256i pairsA = _mm256_setr_epi8(0, -1, 4, -1, 1, -1, 5, -1, 2, -1, 6, -1, 3, -1, 7, -1,
+                                            0, -1, 4, -1, 1, -1, 5, -1, 2, -1, 6, -1, 3, -1, 7, -1);
+    const __m256i pairsB = _mm256_setr_epi8(8, -1, 12, -1, 9, -1, 13, -1, 10, -1, 14, -1, 11, -1, 15, -1,
+                                            8, -1, 12, -1, 9, -1, 13, -1, 10, -1, 14, -1, 11, -1, 15, -1);
+    const __m128i bias = _mm_set1_epi32(1 << (kWeightBits - kFracBits - 1));
+    const int steps = t.stride / kAvx2HGroup;
+    const __m256i* w = reinterpret_cast<const __m256i*>(t.packed.data());
+    for (int o = 0; o < t.count; ++o) {
+        const std::uint8_t* p = src + 4 * static_cast<std::size_t>(t.start[o]);
+        __m256i acc = _mm256_setzero_si256();
+        for (int s = 0; s < steps; ++s, p += 32, w += 2) {
+            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+            acc = _mm256_add_epi32(acc, _mm256_madd_epi16(_mm256_shuffle_epi8(v, pairsA),
+                                                          _mm256_loadu_si256(w)));
+            acc = _mm256_add_epi32(acc, _mm256_madd_epi16(_mm256_shuffle_epi8(v, pairsB),
+                                                          _mm256_loadu_si256(w + 1)));
         }
-        acc = _mm256_srai_epi32(_mm256_add_epi32(acc, bias), kWeightBits - kFracBits);
-        const __m256i packed = _mm256_permute4x64_epi64(_mm256_packs_epi32(acc, acc), 0x08);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 4 * o), _mm256_castsi256_si128(packed));
+        StoreHorizontal(acc, bias, kWeightBits - kFracBits, dst + 4 * o);
     }
-    if (o < t.count) {
-        Taps one;  // the odd last output, through the SSE2 loop
-        one.count = 1;
-        one.stride = t.stride;
-        one.start.assign(1, t.start[o]);
-        one.w.assign(t.w.begin() + static_cast<std::ptrdiff_t>(o) * t.stride,
-                     t.w.begin() + static_cast<std::ptrdiff_t>(o + 1) * t.stride);
-        HorizontalOpaqueSse2(src, dst + 4 * o, one);
-    }
+    _mm256_zeroupper();
 }
 
 PICTAVO_AVX2 void HorizontalPremulAvx2(const std::int16_t* src, std::int16_t* dst, const Taps& t) {
-    const __m256i bias = _mm256_set1_epi32(1 << (kWeightBits - 1));
-    int o = 0;
-    for (; o + 2 <= t.count; o += 2) {
-        const std::int16_t* p0 = src + 4 * static_cast<std::size_t>(t.start[o]);
-        const std::int16_t* p1 = src + 4 * static_cast<std::size_t>(t.start[o + 1]);
-        const std::int16_t* w0 = t.w.data() + static_cast<std::size_t>(o) * t.stride;
-        const std::int16_t* w1 = w0 + t.stride;
+    // 16-bit samples of 2 pixels to their pairs: b0 b1 g0 g1 r0 r1 a0 a1.
+    const __m256i pairs = _mm256_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15,
+                                           0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15);
+    const __m128i bias = _mm_set1_epi32(1 << (kWeightBits - 1));
+    const int steps = t.stride / kAvx2HGroup;
+    const __m256i* w = reinterpret_cast<const __m256i*>(t.packed.data());
+    for (int o = 0; o < t.count; ++o) {
+        const std::int16_t* p = src + 4 * static_cast<std::size_t>(t.start[o]);
         __m256i acc = _mm256_setzero_si256();
-        for (int k = 0; k < t.stride; k += kHGroup) {
-            HorizontalStepAvx2(Load2x128(p0 + 4 * k, p1 + 4 * k),
-                               Load2x128(p0 + 4 * k + 8, p1 + 4 * k + 8), w0 + k, w1 + k, acc);
+        for (int s = 0; s < steps; ++s, p += 32, w += 2) {
+            // Lanes as the opaque kernel has them: pixels (0,1 | 4,5) and (2,3 | 6,7).
+            const __m256i a = Load2x128(p, p + 16);
+            const __m256i b = Load2x128(p + 8, p + 24);
+            acc = _mm256_add_epi32(acc, _mm256_madd_epi16(_mm256_shuffle_epi8(a, pairs),
+                                                          _mm256_loadu_si256(w)));
+            acc = _mm256_add_epi32(acc, _mm256_madd_epi16(_mm256_shuffle_epi8(b, pairs),
+                                                          _mm256_loadu_si256(w + 1)));
         }
-        acc = _mm256_srai_epi32(_mm256_add_epi32(acc, bias), kWeightBits);
-        const __m256i packed = _mm256_permute4x64_epi64(_mm256_packs_epi32(acc, acc), 0x08);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 4 * o), _mm256_castsi256_si128(packed));
+        StoreHorizontal(acc, bias, kWeightBits, dst + 4 * o);
     }
-    if (o < t.count) {
-        Taps one;
-        one.count = 1;
-        one.stride = t.stride;
-        one.start.assign(1, t.start[o]);
-        one.w.assign(t.w.begin() + static_cast<std::ptrdiff_t>(o) * t.stride,
-                     t.w.begin() + static_cast<std::ptrdiff_t>(o + 1) * t.stride);
-        HorizontalPremulSse2(src, dst + 4 * o, one);
-    }
+    _mm256_zeroupper();
 }
 
 PICTAVO_AVX2 inline void VerticalSumsAvx2(const std::int16_t* const* rows,
@@ -285,6 +293,9 @@ PICTAVO_AVX2 void VerticalOpaqueAvx2(const std::int16_t* const* rows, const std:
         bytes = _mm256_or_si256(bytes, opaque);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + e), _mm256_castsi256_si128(bytes));
     }
+    // GCC does not always clear the upper halves before calling into SSE code; dirty upper
+    // state makes every later SSE instruction (libm's sin included) several times slower.
+    _mm256_zeroupper();
     VerticalOpaqueFrom(rows, w, pairs, n, e, elems, dst);
 }
 
@@ -303,13 +314,16 @@ PICTAVO_AVX2 void VerticalPremulAvx2(const std::int16_t* const* rows, const std:
         v = _mm256_min_epi16(_mm256_max_epi16(v, _mm256_setzero_si256()), top);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + e), v);
     }
+    _mm256_zeroupper();
     VerticalPremulFrom(rows, w, pairs, n, e, elems, dst);
 }
 
 constexpr KernelSet kSse2{HorizontalOpaqueSse2, HorizontalPremulSse2, VerticalOpaqueSse2,
-                          VerticalPremulSse2,   PremultiplySse2,      kHGroup};
+                          VerticalPremulSse2,   PremultiplySse2,      kHGroup,
+                          nullptr};
 constexpr KernelSet kAvx2{HorizontalOpaqueAvx2, HorizontalPremulAvx2, VerticalOpaqueAvx2,
-                          VerticalPremulAvx2,   PremultiplySse2,      kHGroup};
+                          VerticalPremulAvx2,   PremultiplySse2,      kAvx2HGroup,
+                          PrepareHorizontalAvx2};
 
 bool HasAvx2() {
     __builtin_cpu_init();
