@@ -10,7 +10,7 @@
 
 #include "engine/convert.h"
 #include "platform/base/msgbox.h"
-#include "support/fixtures.h"
+#include "tests/engine/support/fixtures.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "support/fixtures.h"
+#include "tests/engine/support/fixtures.h"
 
 #include <cstdio>
 #include <cstdlib>
