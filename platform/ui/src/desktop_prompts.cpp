@@ -1,0 +1,207 @@
+// The desktop's answers: Qt dialogs, always shown by the window thread.
+#include <QDBusConnection>
+#include <QDBusInterface>
+#include <QDBusMessage>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QUrl>
+#include <future>
+
+#include "platform/ui/prompts.h"
+#include "platform/ui/src/dispatch.h"
+#include "platform/ui/src/text.h"
+#include "platform/ui/src/window_table.h"
+
+namespace {
+
+// Runs fn on the window thread and waits for its result; fallback when that thread is gone.
+template <typename T>
+T OnWindowThreadWait(std::function<T()> fn, T fallback) {
+    if (OnWindowThread()) return fn();
+    auto promise = std::make_shared<std::promise<T>>();
+    std::future<T> result = promise->get_future();
+    const bool posted = PostToWindowThread([promise, fn] {
+        try {
+            promise->set_value(fn());
+        } catch (...) {
+            promise->set_exception(std::current_exception());
+        }
+    });
+    if (!posted) return fallback;
+    try {
+        return result.get();
+    } catch (const std::future_error&) {
+        return fallback;
+    }
+}
+
+QMessageBox::Icon IconOf(UINT type) {
+    switch (type & MB_ICONMASK) {
+    case MB_ICONHAND: return QMessageBox::Critical;
+    case MB_ICONQUESTION: return QMessageBox::Question;
+    case MB_ICONEXCLAMATION: return QMessageBox::Warning;
+    case MB_ICONASTERISK: return QMessageBox::Information;
+    default: return QMessageBox::NoIcon;
+    }
+}
+
+QMessageBox::StandardButtons ButtonsOf(UINT type) {
+    switch (type & MB_TYPEMASK) {
+    case MB_OKCANCEL: return QMessageBox::Ok | QMessageBox::Cancel;
+    case MB_ABORTRETRYIGNORE: return QMessageBox::Abort | QMessageBox::Retry | QMessageBox::Ignore;
+    case MB_YESNOCANCEL: return QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
+    case MB_YESNO: return QMessageBox::Yes | QMessageBox::No;
+    case MB_RETRYCANCEL: return QMessageBox::Retry | QMessageBox::Cancel;
+    default: return QMessageBox::Ok;
+    }
+}
+
+int AnswerOf(const QMessageBox& box, UINT type) {
+    QAbstractButton* clicked = box.clickedButton();
+    switch (clicked ? box.standardButton(clicked) : QMessageBox::NoButton) {
+    case QMessageBox::Ok: return IDOK;
+    case QMessageBox::Cancel: return IDCANCEL;
+    case QMessageBox::Yes: return IDYES;
+    case QMessageBox::No: return IDNO;
+    case QMessageBox::Abort: return IDABORT;
+    case QMessageBox::Retry: return IDRETRY;
+    case QMessageBox::Ignore: return IDIGNORE;
+    default: return MessageBoxCloseAnswer(type);
+    }
+}
+
+QMessageBox* MakeBox(HWND owner, const QString& text, const QString& caption, UINT type) {
+    QString body = text;
+    body.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n');
+    auto* box = new QMessageBox(IconOf(type), caption, body, ButtonsOf(type), WidgetOf(owner));
+    box->setTextFormat(Qt::PlainText);
+    return box;
+}
+
+// Qt reads a filter's patterns from the last parenthesised group of its text; "*.*" means every
+// file to the platform, but only names with a dot to Qt.
+QString QtNameFilter(const FileFilter& filter) {
+    QStringList patterns;
+    for (QString p : ToQt(filter.patterns).split(u';', Qt::SkipEmptyParts)) {
+        p = p.trimmed();
+        if (p == QStringLiteral("*.*")) p = QStringLiteral("*");
+        if (!p.isEmpty()) patterns << p;
+    }
+    const QString joined = patterns.join(u' ');
+    const QString description = ToQt(filter.description);
+    static const QRegularExpression tail(QStringLiteral(R"(^(.*)\(([^()]*)\)\s*$)"));
+    const QRegularExpressionMatch match = tail.match(description);
+    if (match.hasMatch()) return match.captured(1) + u'(' + joined + u')';
+    return description + QStringLiteral(" (") + joined + u')';
+}
+
+class DesktopPrompts : public UserPrompts {
+public:
+    int MessageBox(HWND owner, const CString& text, const CString& caption, UINT type) override {
+        const QString qText = ToQt(text);
+        const QString qCaption = ToQt(caption);
+        if (OnWindowThread()) {
+            std::unique_ptr<QMessageBox> box(MakeBox(owner, qText, qCaption, type));
+            box->exec();
+            return AnswerOf(*box, type);
+        }
+        // Another thread asks: the window thread shows the box without blocking its windows and
+        // this thread waits. A box that goes away unanswered (its owner closed, the program
+        // ending) answers as closed.
+        auto promise = std::make_shared<std::promise<int>>();
+        std::future<int> answer = promise->get_future();
+        const bool posted = PostToWindowThread([promise, owner, qText, qCaption, type] {
+            QMessageBox* box = MakeBox(owner, qText, qCaption, type);
+            box->setAttribute(Qt::WA_DeleteOnClose);
+            box->setWindowModality(Qt::NonModal);
+            auto answered = std::make_shared<bool>(false);
+            QObject::connect(box, &QDialog::finished, box, [box, promise, answered, type] {
+                if (std::exchange(*answered, true)) return;
+                promise->set_value(AnswerOf(*box, type));
+            });
+            QObject::connect(box, &QObject::destroyed, [promise, answered, type] {
+                if (!std::exchange(*answered, true)) promise->set_value(MessageBoxCloseAnswer(type));
+            });
+            box->show();
+            box->raise();
+            box->activateWindow();
+        });
+        if (!posted) return MessageBoxCloseAnswer(type);
+        try {
+            return answer.get();
+        } catch (const std::future_error&) {
+            return MessageBoxCloseAnswer(type);
+        }
+    }
+
+    bool OpenFiles(const OpenFileRequest& request, std::vector<CString>& paths) override {
+        std::vector<CString> chosen = OnWindowThreadWait<std::vector<CString>>([&request] {
+            QFileDialog dialog(WidgetOf(request.owner));
+            dialog.setAcceptMode(QFileDialog::AcceptOpen);
+            dialog.setFileMode(request.multiSelect ? QFileDialog::ExistingFiles
+                               : request.mustExist ? QFileDialog::ExistingFile
+                                                   : QFileDialog::AnyFile);
+            if (!request.title.IsEmpty()) dialog.setWindowTitle(ToQt(request.title));
+            if (!request.initialFolder.IsEmpty()) dialog.setDirectory(ToQt(request.initialFolder));
+            if (!request.fileName.IsEmpty()) dialog.selectFile(ToQt(request.fileName));
+            if (!request.defaultExtension.IsEmpty()) dialog.setDefaultSuffix(ToQt(request.defaultExtension));
+            QStringList filters;
+            for (const FileFilter& f : request.filters) filters << QtNameFilter(f);
+            if (!filters.isEmpty()) {
+                dialog.setNameFilters(filters);
+                const int index = request.filterIndex >= 0 && request.filterIndex < filters.size() ? request.filterIndex : 0;
+                dialog.selectNameFilter(filters[index]);
+            }
+            std::vector<CString> result;
+            if (dialog.exec() != QDialog::Accepted) return result;
+            for (const QString& file : dialog.selectedFiles()) result.push_back(FromQt(file));
+            return result;
+        }, {});
+        paths = std::move(chosen);
+        return !paths.empty();
+    }
+
+    bool BrowseFolder(const FolderRequest& request, CString& path) override {
+        const CString chosen = OnWindowThreadWait<CString>([&request] {
+            QFileDialog dialog(WidgetOf(request.owner), ToQt(request.title));
+            dialog.setFileMode(QFileDialog::Directory);
+            dialog.setOption(QFileDialog::ShowDirsOnly, true);
+            // The browser starts at the desktop, as the platform's does.
+            const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+            dialog.setDirectory(QFileInfo(desktop).isDir() ? desktop : QDir::homePath());
+            if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return CString();
+            return FromQt(dialog.selectedFiles().first());
+        }, CString());
+        path = chosen;
+        return !chosen.IsEmpty();
+    }
+
+    bool OpenFolder(const CString& path) override {
+        return OnWindowThreadWait<bool>([path] {
+            const QFileInfo info(ToQt(path));
+            if (path.IsEmpty() || !info.isDir()) return false;
+            const QUrl url = QUrl::fromLocalFile(info.absoluteFilePath());
+            // The desktop's file-manager interface opens the folder itself (never a browser, never a
+            // shell); without it, the desktop's handler of folders.
+            QDBusConnection bus = QDBusConnection::sessionBus();
+            if (bus.isConnected()) {
+                QDBusInterface manager(QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
+                                       QStringLiteral("org.freedesktop.FileManager1"), bus);
+                if (manager.isValid()) {
+                    const QDBusMessage reply = manager.call(QStringLiteral("ShowFolders"), QStringList{url.toString()}, QString());
+                    if (reply.type() == QDBusMessage::ReplyMessage) return true;
+                }
+            }
+            return QDesktopServices::openUrl(url);
+        }, false);
+    }
+};
+
+}  // namespace
+
+std::shared_ptr<UserPrompts> MakeDesktopPrompts() { return std::make_shared<DesktopPrompts>(); }

@@ -1,0 +1,69 @@
+// The dialog window's events, turned into the messages a dialog of the platform receives.
+#include <QCloseEvent>
+#include <QContextMenuEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+
+#include "platform/ui/src/widgets.h"
+
+DialogWidget::DialogWidget(QWidget* owner) : QDialog(owner) {}
+
+void DialogWidget::paintEvent(QPaintEvent*) { DeliverFromEvent(handle, WM_PAINT, 0, 0); }
+
+void DialogWidget::closeEvent(QCloseEvent* event) {
+    // The close box is the system menu's Close: the program decides (a dialog cancels).
+    event->ignore();
+    DeliverFromEvent(handle, WM_SYSCOMMAND, SC_CLOSE, 0);
+}
+
+void DialogWidget::keyPressEvent(QKeyEvent* event) {
+    const int key = event->key();
+    const auto mods = event->modifiers();
+    const bool plain = mods == Qt::NoModifier || (mods == Qt::KeypadModifier && key == Qt::Key_Enter);
+    if (plain && (key == Qt::Key_Return || key == Qt::Key_Enter)) {
+        // Enter clicks the focused push button; elsewhere the default push button, and without
+        // one the dialog gets IDOK.
+        if (auto* focused = qobject_cast<QPushButton*>(focusWidget()); focused && focused->isEnabled()) {
+            focused->click();
+            return;
+        }
+        for (QPushButton* button : findChildren<QPushButton*>()) {
+            if (button->isDefault() && button->isVisible()) {
+                if (button->isEnabled()) button->click();
+                return;
+            }
+        }
+        DeliverFromEvent(handle, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+        return;
+    }
+    if (mods == Qt::NoModifier && key == Qt::Key_Escape) {
+        reject();
+        return;
+    }
+    if (mods == Qt::AltModifier && key == Qt::Key_Space) {
+        ShowSystemMenu(mapToGlobal(QPoint(0, 0)));
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void DialogWidget::contextMenuEvent(QContextMenuEvent* event) {
+    // Only the dialog's free area (static texts are part of it) opens the system menu.
+    QWidget* child = childAt(event->pos());
+    if (event->reason() == QContextMenuEvent::Mouse && child && !qobject_cast<QLabel*>(child)) {
+        event->ignore();
+        return;
+    }
+    const QPoint at = event->reason() == QContextMenuEvent::Mouse ? event->globalPos() : mapToGlobal(QPoint(0, 0));
+    ShowSystemMenu(at);
+}
+
+void DialogWidget::ShowSystemMenu(const QPoint& globalPos) {
+    CWnd* wnd = WindowTable::Target(handle);
+    if (CMenu* menu = wnd ? wnd->GetSystemMenu(FALSE) : nullptr) menu->Popup(globalPos.x(), globalPos.y());
+}
+
+void DialogWidget::reject() { DeliverFromEvent(handle, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0); }
+
+void DialogWidget::accept() { DeliverFromEvent(handle, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0); }
