@@ -1,9 +1,11 @@
 #include "quantize.h"
 
 #include <algorithm>
-#include <array>
-#include <cstring>
+#include <bit>
+#include <cstdlib>
+#include <memory>
 #include <new>
+#include <numeric>
 
 namespace pictavo::imaging {
 namespace {
@@ -16,21 +18,14 @@ constexpr int kWeightB = 2;
 constexpr double kWeight[3] = {kWeightR, kWeightG, kWeightB};
 
 constexpr int kKMeansRounds = 4;
+// Up to this many distinct colours the palette is fitted to the exact colours; beyond it, to a
+// histogram at 6 bits per channel (a picture with more colours spans a range wide enough that
+// the histogram still has far more cells than palette entries).
+constexpr std::size_t kExactColourLimit = 1 << 16;
 
-struct Colour3 {
-    double c[3];  // r, g, b
-};
-
-// A histogram cell at 5 bits per channel; keeping the sums makes its mean exact.
-struct Bin {
-    std::uint64_t count = 0;
-    std::uint64_t sum[3] = {0, 0, 0};
-};
-
-// A non-empty cell: its mean colour and how many pixels it holds.
 struct Entry {
-    double c[3];
-    double w;
+    double c[3];  // r, g, b: the mean colour of what the entry stands for
+    double w;     // pixel count
 };
 
 struct Box {
@@ -38,79 +33,107 @@ struct Box {
     double sse;  // weighted sum of squared distances to the box mean
 };
 
-int Distance(int r, int g, int b, const PaletteColor& p) {
-    int dr = r - p.r, dg = g - p.g, db = b - p.b;
-    return kWeightR * dr * dr + kWeightG * dg * dg + kWeightB * db * db;
-}
-
-int Nearest(int r, int g, int b, const std::vector<PaletteColor>& palette, int count) {
-    int best = 0, bestDist = Distance(r, g, b, palette[0]);
-    for (int i = 1; i < count && bestDist > 0; ++i) {
-        int d = Distance(r, g, b, palette[i]);
-        if (d < bestDist) {
-            bestDist = d;
-            best = i;
-        }
-    }
-    return best;
-}
-
-// The distinct colours of a picture, as long as there are few of them.
-class ExactColours {
-public:
-    explicit ExactColours(int limit) : limit_(limit) { keys_.fill(kEmpty); }
-    bool Overflowed() const { return overflowed_; }
-    int Count() const { return count_; }
-    void Add(std::uint32_t rgb) {
-        if (overflowed_ || rgb == last_) return;
-        last_ = rgb;
-        std::size_t slot = Slot(rgb);
-        if (keys_[slot] == rgb) return;
-        if (count_ == limit_) {
-            overflowed_ = true;
-            return;
-        }
-        keys_[slot] = rgb;
-        ++count_;
-    }
-    // The colours in ascending order, and their indices assigned in that order.
-    std::vector<PaletteColor> Finish() {
-        std::vector<std::uint32_t> sorted;
-        for (std::uint32_t k : keys_)
-            if (k != kEmpty) sorted.push_back(k);
-        std::sort(sorted.begin(), sorted.end());
-        std::vector<PaletteColor> palette;
-        for (std::size_t i = 0; i < sorted.size(); ++i) {
-            index_[Slot(sorted[i])] = static_cast<std::uint8_t>(i);
-            palette.push_back({static_cast<std::uint8_t>(sorted[i] >> 16),
-                               static_cast<std::uint8_t>(sorted[i] >> 8),
-                               static_cast<std::uint8_t>(sorted[i])});
-        }
-        return palette;
-    }
-    std::uint8_t IndexOf(std::uint32_t rgb) const { return index_[Slot(rgb)]; }
-
-private:
-    static constexpr std::size_t kSlots = 1024;  // 4 x the limit keeps probes short
-    static constexpr std::uint32_t kEmpty = 0xFFFFFFFF;
-    std::size_t Slot(std::uint32_t rgb) const {
-        std::size_t s = (rgb * 2654435761u) >> 22;
-        while (keys_[s] != kEmpty && keys_[s] != rgb) s = (s + 1) & (kSlots - 1);
-        return s;
-    }
-    std::array<std::uint32_t, kSlots> keys_;
-    std::array<std::uint8_t, kSlots> index_{};
-    int limit_;
-    int count_ = 0;
-    bool overflowed_ = false;
-    std::uint32_t last_ = kEmpty;
-};
-
 std::uint32_t RgbOf(const std::uint8_t* bgra) {
     return (std::uint32_t{bgra[2]} << 16) | (std::uint32_t{bgra[1]} << 8) | bgra[0];
 }
 
-void BoxStats(const std::vector<Entry>& entries, Box& box, Colour3* mean) {
+// Distinct colours with their pixel counts, up to a limit (open addressing, 2x the limit).
+class ColourCounts {
+public:
+    explicit ColourCounts(std::size_t limit) : limit_(limit), slots_(std::bit_ceil(limit * 2)) {
+        keys_.assign(slots_, kEmpty);
+        counts_.assign(slots_, 0);
+    }
+    bool Overflowed() const { return overflowed_; }
+    std::size_t Count() const { return count_; }
+    void Add(std::uint32_t rgb) {
+        if (rgb == lastKey_) {
+            ++counts_[lastSlot_];
+            return;
+        }
+        std::size_t s = Slot(rgb);
+        if (keys_[s] == kEmpty) {
+            if (count_ == limit_) {
+                overflowed_ = true;
+                return;
+            }
+            keys_[s] = rgb;
+            ++count_;
+        }
+        ++counts_[s];
+        lastKey_ = rgb;
+        lastSlot_ = s;
+    }
+    template <typename Fn>
+    void ForEach(Fn fn) const {
+        for (std::size_t s = 0; s < slots_; ++s)
+            if (keys_[s] != kEmpty) fn(keys_[s], counts_[s]);
+    }
+    std::size_t Slot(std::uint32_t rgb) const {
+        std::size_t s = (rgb * 2654435761u) & (slots_ - 1);
+        while (keys_[s] != kEmpty && keys_[s] != rgb) s = (s + 1) & (slots_ - 1);
+        return s;
+    }
+
+private:
+    static constexpr std::uint32_t kEmpty = 0xFFFFFFFF;
+    std::size_t limit_;
+    std::size_t slots_;
+    std::vector<std::uint32_t> keys_;
+    std::vector<std::uint64_t> counts_;
+    std::size_t count_ = 0;
+    bool overflowed_ = false;
+    std::uint32_t lastKey_ = kEmpty;
+    std::size_t lastSlot_ = 0;
+};
+
+// Nearest palette colour under the weighted distance. Entries sorted by green let the search
+// stop as soon as the green difference alone exceeds the best distance found.
+class PaletteSearch {
+public:
+    void Reset(const std::vector<PaletteColor>& palette, int count) {
+        palette_ = &palette;
+        order_.resize(static_cast<std::size_t>(count));
+        std::iota(order_.begin(), order_.end(), 0);
+        std::stable_sort(order_.begin(), order_.end(),
+                         [&](int a, int b) { return palette[a].g < palette[b].g; });
+        greens_.resize(order_.size());
+        for (std::size_t i = 0; i < order_.size(); ++i) greens_[i] = palette[order_[i]].g;
+    }
+    int Nearest(int r, int g, int b) const {
+        const auto& pal = *palette_;
+        std::size_t start = static_cast<std::size_t>(std::lower_bound(greens_.begin(), greens_.end(), g) - greens_.begin());
+        int best = -1, bestDist = 0x7FFFFFFF;
+        auto consider = [&](std::size_t i) {
+            const PaletteColor& p = pal[static_cast<std::size_t>(order_[i])];
+            int dr = r - p.r, dg = g - p.g, db = b - p.b;
+            int d = kWeightR * dr * dr + kWeightG * dg * dg + kWeightB * db * db;
+            // Ties go to the lower index, so the result does not depend on the search order.
+            if (d < bestDist || (d == bestDist && order_[i] < best)) {
+                bestDist = d;
+                best = order_[i];
+            }
+        };
+        for (std::size_t i = start; i < order_.size(); ++i) {
+            int dg = greens_[i] - g;
+            if (kWeightG * dg * dg > bestDist) break;
+            consider(i);
+        }
+        for (std::size_t i = start; i-- > 0;) {
+            int dg = g - greens_[i];
+            if (kWeightG * dg * dg > bestDist) break;
+            consider(i);
+        }
+        return best;
+    }
+
+private:
+    const std::vector<PaletteColor>* palette_ = nullptr;
+    std::vector<int> order_;
+    std::vector<int> greens_;
+};
+
+void BoxStats(const std::vector<Entry>& entries, Box& box, Entry* mean) {
     double w = 0, s1[3] = {0, 0, 0}, s2[3] = {0, 0, 0};
     for (std::size_t i = box.begin; i < box.end; ++i) {
         const Entry& e = entries[i];
@@ -125,6 +148,7 @@ void BoxStats(const std::vector<Entry>& entries, Box& box, Colour3* mean) {
         box.sse += kWeight[c] * (s2[c] - s1[c] * s1[c] / w);
         if (mean) mean->c[c] = s1[c] / w;
     }
+    if (mean) mean->w = w;
     if (box.sse < 0) box.sse = 0;  // rounding
 }
 
@@ -186,6 +210,11 @@ bool SplitBox(std::vector<Entry>& entries, Box& box, Box& other) {
     return true;
 }
 
+PaletteColor Rounded(const Entry& e) {
+    auto ch = [](double v) { return static_cast<std::uint8_t>(std::clamp(v + 0.5, 0.0, 255.0)); };
+    return {ch(e.c[0]), ch(e.c[1]), ch(e.c[2])};
+}
+
 std::vector<PaletteColor> MakePalette(std::vector<Entry>& entries, int maxColours) {
     std::vector<Box> boxes;
     boxes.reserve(static_cast<std::size_t>(maxColours));
@@ -204,44 +233,150 @@ std::vector<PaletteColor> MakePalette(std::vector<Entry>& entries, int maxColour
         boxes.push_back(other);
     }
 
-    std::vector<Colour3> centres(boxes.size());
+    std::vector<Entry> centres(boxes.size());
     for (std::size_t i = 0; i < boxes.size(); ++i) BoxStats(entries, boxes[i], &centres[i]);
-
-    // k-means on the histogram cells moves each colour to the mean of what it ends up standing
-    // for, which the cut boxes only approximate.
     std::vector<PaletteColor> palette(centres.size());
-    auto round = [&] {
-        for (std::size_t i = 0; i < centres.size(); ++i)
-            palette[i] = {static_cast<std::uint8_t>(std::clamp(centres[i].c[0] + 0.5, 0.0, 255.0)),
-                          static_cast<std::uint8_t>(std::clamp(centres[i].c[1] + 0.5, 0.0, 255.0)),
-                          static_cast<std::uint8_t>(std::clamp(centres[i].c[2] + 0.5, 0.0, 255.0))};
-    };
-    round();
+    for (std::size_t i = 0; i < centres.size(); ++i) palette[i] = Rounded(centres[i]);
+
+    // k-means moves each colour to the mean of what it ends up standing for, which the cut boxes
+    // only approximate.
     const int count = static_cast<int>(palette.size());
+    PaletteSearch search;
     std::vector<Entry> sums(palette.size());
-    for (int round_ = 0; round_ < kKMeansRounds; ++round_) {
+    for (int round = 0; round < kKMeansRounds; ++round) {
+        search.Reset(palette, count);
         std::fill(sums.begin(), sums.end(), Entry{{0, 0, 0}, 0});
         for (const Entry& e : entries) {
-            int k = Nearest(static_cast<int>(e.c[0] + 0.5), static_cast<int>(e.c[1] + 0.5),
-                            static_cast<int>(e.c[2] + 0.5), palette, count);
-            sums[k].w += e.w;
-            for (int c = 0; c < 3; ++c) sums[k].c[c] += e.w * e.c[c];
+            int k = search.Nearest(static_cast<int>(e.c[0] + 0.5), static_cast<int>(e.c[1] + 0.5),
+                                   static_cast<int>(e.c[2] + 0.5));
+            Entry& s = sums[static_cast<std::size_t>(k)];
+            s.w += e.w;
+            for (int c = 0; c < 3; ++c) s.c[c] += e.w * e.c[c];
         }
-        for (std::size_t i = 0; i < sums.size(); ++i)
-            if (sums[i].w > 0)
-                for (int c = 0; c < 3; ++c) centres[i].c[c] = sums[i].c[c] / sums[i].w;
-        round();
+        bool moved = false;
+        for (std::size_t i = 0; i < sums.size(); ++i) {
+            if (sums[i].w <= 0) continue;  // an unused colour stays where it is
+            Entry mean{{sums[i].c[0] / sums[i].w, sums[i].c[1] / sums[i].w, sums[i].c[2] / sums[i].w}, 0};
+            PaletteColor p = Rounded(mean);
+            moved = moved || !(p == palette[i]);
+            palette[i] = p;
+        }
+        if (!moved) break;
     }
     return palette;
 }
+
+// Exact nearest palette entries, fast. For each cell of the colour cube met (5 bits per
+// channel), the cache keeps the few entries that can be nearest to some colour inside it: an
+// entry whose least distance to the cell exceeds the greatest distance of another entry never
+// is. A cell's list sits in a fixed 16-byte slot, so a pixel costs one access to a table small
+// enough to stay in cache (dithered colours hop between cells at random); the rare longer list
+// falls back to the list of the coarse cell (3 bits) holding it, from which it was drawn.
+class NearestCache {
+public:
+    NearestCache(const std::vector<PaletteColor>& palette, int count)
+        : palette_(palette), count_(count), coarseStart_(std::size_t{1} << 9, 0),
+          fine_((std::size_t{1} << 15) * kSlot, 0) {}
+
+    std::uint8_t Lookup(int r, int g, int b) {
+        const std::size_t cell = (static_cast<std::size_t>(r >> 3) << 10) |
+                                 (static_cast<std::size_t>(g >> 3) << 5) | static_cast<std::size_t>(b >> 3);
+        std::uint8_t* slot = fine_.data() + cell * kSlot;
+        if (slot[0] == 0) BuildFine(r, g, b, slot);
+        const std::uint8_t* list = slot + 1;
+        int n = slot[0];
+        if (n == kLong) {
+            const std::size_t parent = CoarseCell(r, g, b);
+            list = coarse_.data() + coarseStart_[parent];
+            n = list[-1] + 1;
+        }
+        // Distance and index packed in one key: the minimum picks the nearest, ties the lower
+        // index, as a full search would, and compiles without unpredictable branches.
+        std::uint32_t bestKey = 0xFFFFFFFF;
+        for (int i = 0; i < n; ++i) {
+            const PaletteColor& p = palette_[list[i]];
+            int dr = r - p.r, dg = g - p.g, db = b - p.b;
+            auto d = static_cast<std::uint32_t>(kWeightR * dr * dr + kWeightG * dg * dg + kWeightB * db * db);
+            bestKey = std::min(bestKey, (d << 8) | list[i]);
+        }
+        return static_cast<std::uint8_t>(bestKey & 0xFF);
+    }
+
+private:
+    static constexpr std::size_t kSlot = 16;
+    static constexpr int kLong = 255;  // the list did not fit in the slot
+
+    static int Distance(int r, int g, int b, const PaletteColor& p) {
+        int dr = r - p.r, dg = g - p.g, db = b - p.b;
+        return kWeightR * dr * dr + kWeightG * dg * dg + kWeightB * db * db;
+    }
+    static std::size_t CoarseCell(int r, int g, int b) {
+        return (static_cast<std::size_t>(r >> 5) << 6) | (static_cast<std::size_t>(g >> 5) << 3) |
+               static_cast<std::size_t>(b >> 5);
+    }
+    // Least and greatest weighted distance from entry i to the cell [lo, lo + size - 1]^3.
+    void Bounds(int i, const int lo[3], int size, int& dmin, int& dmax) const {
+        const PaletteColor& p = palette_[static_cast<std::size_t>(i)];
+        const int v[3] = {p.r, p.g, p.b};
+        dmin = dmax = 0;
+        for (int c = 0; c < 3; ++c) {
+            const int hi = lo[c] + size - 1;
+            int near = v[c] < lo[c] ? lo[c] - v[c] : v[c] > hi ? v[c] - hi : 0;
+            int far = std::max(std::abs(v[c] - lo[c]), std::abs(v[c] - hi));
+            dmin += static_cast<int>(kWeight[c]) * near * near;
+            dmax += static_cast<int>(kWeight[c]) * far * far;
+        }
+    }
+    // The entries of from[0..n) that can be nearest to a colour of the cell, in from's order.
+    void Select(const std::uint8_t* from, int n, const int lo[3], int size) {
+        lowest_.resize(static_cast<std::size_t>(n));
+        int bound = 0x7FFFFFFF;
+        for (int k = 0; k < n; ++k) {
+            int dmax;
+            Bounds(from[k], lo, size, lowest_[static_cast<std::size_t>(k)], dmax);
+            bound = std::min(bound, dmax);
+        }
+        selected_.clear();
+        for (int k = 0; k < n; ++k)
+            if (lowest_[static_cast<std::size_t>(k)] <= bound) selected_.push_back(from[k]);
+    }
+    void BuildFine(int r, int g, int b, std::uint8_t* slot) {
+        const std::size_t parent = CoarseCell(r, g, b);
+        if (coarseStart_[parent] == 0) {
+            if (all_.empty())
+                for (int i = 0; i < count_; ++i) all_.push_back(static_cast<std::uint8_t>(i));
+            const int lo[3] = {r & ~31, g & ~31, b & ~31};
+            Select(all_.data(), count_, lo, 32);
+            coarse_.push_back(static_cast<std::uint8_t>(selected_.size() - 1));
+            coarseStart_[parent] = static_cast<std::uint32_t>(coarse_.size());
+            coarse_.insert(coarse_.end(), selected_.begin(), selected_.end());
+        }
+        const std::uint8_t* from = coarse_.data() + coarseStart_[parent];
+        const int lo[3] = {r & ~7, g & ~7, b & ~7};
+        Select(from, from[-1] + 1, lo, 8);
+        if (selected_.size() < kSlot) {
+            slot[0] = static_cast<std::uint8_t>(selected_.size());
+            std::copy(selected_.begin(), selected_.end(), slot + 1);
+        } else {
+            slot[0] = kLong;
+        }
+    }
+
+    const std::vector<PaletteColor>& palette_;
+    int count_;
+    std::vector<std::uint8_t> all_;
+    std::vector<std::uint32_t> coarseStart_;  // per coarse cell: where its list starts, 0 = not built
+    std::vector<std::uint8_t> coarse_;        // per built coarse cell: count - 1, then entries
+    std::vector<std::uint8_t> fine_;          // per fine cell: count (0 = not built), then entries
+    std::vector<int> lowest_;
+    std::vector<std::uint8_t> selected_;
+};
 
 // Maps pixels to the palette with Floyd-Steinberg error diffusion, alternating direction row by
 // row so that the error does not drift to one side. Errors are kept in sixteenths.
 void Dither(const Pixels& px, const std::vector<PaletteColor>& palette, int colourCount,
             int transparentIndex, std::vector<std::uint8_t>& indices) {
-    // Nearest colour per 6-bit cell, found once per cell: photographs touch a small fraction of
-    // the cells, and the diffusion absorbs the cell's rounding.
-    std::vector<std::int16_t> cache(std::size_t{1} << 18, -1);
+    NearestCache nearest(palette, colourCount);
     const std::size_t w = static_cast<std::size_t>(px.width);
     std::vector<int> errA((w + 2) * 3, 0), errB((w + 2) * 3, 0);
     int* cur = errA.data();
@@ -254,22 +389,16 @@ void Dither(const Pixels& px, const std::vector<PaletteColor>& palette, int colo
         for (std::size_t i = 0; i < w; ++i) {
             const std::size_t x = ltr ? i : w - 1 - i;
             const std::uint8_t* p = row + x * 4;
-            int* e = cur + (x + 1) * 3;
             if (p[3] < kGifAlphaThreshold) {
                 out[x] = static_cast<std::uint8_t>(transparentIndex);
                 continue;  // a hole carries no error across it
             }
+            const int* e = cur + (x + 1) * 3;
             int v[3];
             for (int c = 0; c < 3; ++c) v[c] = std::clamp(p[2 - c] + ((e[c] + 8) >> 4), 0, 255);
-            std::size_t key = (static_cast<std::size_t>(v[0] >> 2) << 12) |
-                              (static_cast<std::size_t>(v[1] >> 2) << 6) | static_cast<std::size_t>(v[2] >> 2);
-            int k = cache[key];
-            if (k < 0) {
-                k = Nearest((v[0] & ~3) + 2, (v[1] & ~3) + 2, (v[2] & ~3) + 2, palette, colourCount);
-                cache[key] = static_cast<std::int16_t>(k);
-            }
-            out[x] = static_cast<std::uint8_t>(k);
-            const PaletteColor& q = palette[static_cast<std::size_t>(k)];
+            const std::uint8_t k = nearest.Lookup(v[0], v[1], v[2]);
+            out[x] = k;
+            const PaletteColor& q = palette[k];
             const int err[3] = {v[0] - q.r, v[1] - q.g, v[2] - q.b};
             int* ahead = cur + (x + 1 + dir) * 3;
             int* below = next + (x + 1) * 3;
@@ -287,38 +416,83 @@ void Dither(const Pixels& px, const std::vector<PaletteColor>& palette, int colo
     }
 }
 
+// The colour statistics of the picture's visible pixels.
+struct Survey {
+    std::uint64_t transparent = 0;
+    std::vector<Entry> entries;  // exact colours, or 6-bit histogram cells
+    bool exact = false;
+};
+
+Survey SurveyColours(const Pixels& px, ColourCounts& colours) {
+    Survey s;
+    for (int y = 0; y < px.height; ++y) {
+        const std::uint8_t* p = px.Row(y);
+        for (int x = 0; x < px.width; ++x, p += 4) {
+            if (p[3] < kGifAlphaThreshold)
+                ++s.transparent;
+            else if (!colours.Overflowed())
+                colours.Add(RgbOf(p));
+        }
+    }
+    if (!colours.Overflowed()) {
+        s.exact = true;
+        s.entries.reserve(colours.Count());
+        colours.ForEach([&](std::uint32_t rgb, std::uint64_t n) {
+            s.entries.push_back({{static_cast<double>(rgb >> 16), static_cast<double>((rgb >> 8) & 255),
+                                  static_cast<double>(rgb & 255)},
+                                 static_cast<double>(n)});
+        });
+        // The table's slot order depends only on the colours, but sorting makes that obvious.
+        std::sort(s.entries.begin(), s.entries.end(), [](const Entry& a, const Entry& b) {
+            return std::lexicographical_compare(a.c, a.c + 3, b.c, b.c + 3);
+        });
+        return s;
+    }
+    struct Cell {
+        std::uint64_t count = 0;
+        std::uint64_t sum[3] = {0, 0, 0};
+    };
+    std::vector<Cell> cells(std::size_t{1} << 18);
+    for (int y = 0; y < px.height; ++y) {
+        const std::uint8_t* p = px.Row(y);
+        for (int x = 0; x < px.width; ++x, p += 4) {
+            if (p[3] < kGifAlphaThreshold) continue;
+            Cell& c = cells[(std::size_t{p[2]} >> 2 << 12) | (std::size_t{p[1]} >> 2 << 6) | (p[0] >> 2)];
+            ++c.count;
+            c.sum[0] += p[2];
+            c.sum[1] += p[1];
+            c.sum[2] += p[0];
+        }
+    }
+    for (const Cell& c : cells)
+        if (c.count) {
+            double n = static_cast<double>(c.count);
+            s.entries.push_back({{c.sum[0] / n, c.sum[1] / n, c.sum[2] / n}, n});
+        }
+    return s;
+}
+
 }  // namespace
 
 bool Quantize(const Pixels& px, IndexedImage& out) try {
     out = IndexedImage{};
-    std::vector<Bin> bins(std::size_t{1} << 15);
-    ExactColours exact(256);
-    std::uint64_t transparent = 0;
-    for (int y = 0; y < px.height; ++y) {
-        const std::uint8_t* p = px.Row(y);
-        for (int x = 0; x < px.width; ++x, p += 4) {
-            if (p[3] < kGifAlphaThreshold) {
-                ++transparent;
-                continue;
-            }
-            exact.Add(RgbOf(p));
-            Bin& b = bins[(std::size_t{p[2]} >> 3 << 10) | (std::size_t{p[1]} >> 3 << 5) | (p[0] >> 3)];
-            ++b.count;
-            b.sum[0] += p[2];
-            b.sum[1] += p[1];
-            b.sum[2] += p[0];
-        }
-    }
-    const int maxColours = transparent ? 255 : 256;
+    ColourCounts colours(kExactColourLimit);
+    Survey survey = SurveyColours(px, colours);
+    const int maxColours = survey.transparent ? 255 : 256;
     const std::size_t total = static_cast<std::size_t>(px.width) * static_cast<std::size_t>(px.height);
     out.indices.resize(total);
 
-    if (!exact.Overflowed() && exact.Count() <= maxColours) {
+    if (survey.exact && survey.entries.size() <= static_cast<std::size_t>(maxColours)) {
         // Few colours (drawings, screenshots, an earlier GIF): keep them exactly, no dithering.
-        out.palette = exact.Finish();
-        const int colours = static_cast<int>(out.palette.size());
-        if (transparent) {
-            out.transparentIndex = colours;
+        for (const Entry& e : survey.entries) out.palette.push_back(Rounded(e));
+        std::vector<std::uint8_t> indexOfSlot(std::bit_ceil(kExactColourLimit * 2));
+        for (std::size_t i = 0; i < out.palette.size(); ++i) {
+            const PaletteColor& c = out.palette[i];
+            indexOfSlot[colours.Slot((std::uint32_t{c.r} << 16) | (std::uint32_t{c.g} << 8) | c.b)] =
+                static_cast<std::uint8_t>(i);
+        }
+        if (survey.transparent) {
+            out.transparentIndex = static_cast<int>(out.palette.size());
             out.palette.push_back({0, 0, 0});
         }
         for (int y = 0; y < px.height; ++y) {
@@ -326,24 +500,18 @@ bool Quantize(const Pixels& px, IndexedImage& out) try {
             std::uint8_t* dst = out.indices.data() + static_cast<std::size_t>(y) * px.width;
             for (int x = 0; x < px.width; ++x, p += 4)
                 dst[x] = p[3] < kGifAlphaThreshold ? static_cast<std::uint8_t>(out.transparentIndex)
-                                                   : exact.IndexOf(RgbOf(p));
+                                                   : indexOfSlot[colours.Slot(RgbOf(p))];
         }
         return true;
     }
 
-    std::vector<Entry> entries;
-    for (const Bin& b : bins)
-        if (b.count)
-            entries.push_back({{static_cast<double>(b.sum[0]) / b.count, static_cast<double>(b.sum[1]) / b.count,
-                                static_cast<double>(b.sum[2]) / b.count},
-                               static_cast<double>(b.count)});
-    out.palette = MakePalette(entries, maxColours);
-    const int colours = static_cast<int>(out.palette.size());
-    if (transparent) {
-        out.transparentIndex = colours;
+    out.palette = MakePalette(survey.entries, maxColours);
+    const int count = static_cast<int>(out.palette.size());
+    if (survey.transparent) {
+        out.transparentIndex = count;
         out.palette.push_back({0, 0, 0});
     }
-    Dither(px, out.palette, colours, out.transparentIndex, out.indices);
+    Dither(px, out.palette, count, out.transparentIndex, out.indices);
     return true;
 } catch (const std::bad_alloc&) {
     out = IndexedImage{};
