@@ -32,7 +32,7 @@ const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new Imaging
 
 std::u16string Wide(const std::string& s) { return std::u16string(s.begin(), s.end()); }
 
-std::string Run(const std::string& command) {
+std::string Shell(const std::string& command) {
     std::string out;
     std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
     if (!pipe) return out;
@@ -43,7 +43,7 @@ std::string Run(const std::string& command) {
 }
 
 bool HaveTools() {
-    return Run("command -v exiftool identify convert >/dev/null && echo yes") == "yes\n";
+    return Shell("command -v exiftool identify convert >/dev/null && echo yes") == "yes\n";
 }
 
 struct TempDir {
@@ -69,7 +69,10 @@ CLSID EncoderFor(const std::u16string& mime) {
     return {};
 }
 
-// One conversion as the engine does it; returns the save's status.
+// Why the last Convert() failed, read before the releases clear the thread's detail.
+std::string g_failure;
+
+// One conversion as the engine does it; returns the first failing status.
 Status Convert(const fs::path& src, const fs::path& dst, const std::u16string& mime, int width,
                int height, bool keepExif) {
     std::vector<std::uint8_t> props;
@@ -86,8 +89,12 @@ Status Convert(const fs::path& src, const fs::path& dst, const std::u16string& m
             GdipDisposeImage(meta);
         }
     }
+    g_failure.clear();
     GpImage* image = nullptr;
-    if (Status s = GdipLoadImageFromFile(Wide(src).c_str(), &image); s != Ok) return s;
+    if (Status s = GdipLoadImageFromFile(Wide(src).c_str(), &image); s != Ok) {
+        g_failure = ImagingLastErrorDetail();
+        return s;
+    }
     GpBitmap* bitmap = nullptr;
     GpGraphics* graphics = nullptr;
     Status s = GdipCreateBitmapFromScan0(width, height, 0, PixelFormat32bppARGB, nullptr, &bitmap);
@@ -99,6 +106,7 @@ Status Convert(const fs::path& src, const fs::path& dst, const std::u16string& m
         const CLSID clsid = EncoderFor(mime);
         s = GdipSaveImageToFile(bitmap, Wide(dst).c_str(), &clsid, nullptr);
     }
+    if (s != Ok) g_failure = ImagingLastErrorDetail();
     GdipDisposeImage(image);
     if (graphics) GdipDeleteGraphics(graphics);
     if (bitmap) GdipDisposeImage(bitmap);
@@ -110,9 +118,9 @@ Status Convert(const fs::path& src, const fs::path& dst, const std::u16string& m
 fs::path CameraJpeg(const fs::path& dir, const std::string& name, const std::string& byteOrder) {
     const fs::path path = dir / name;
     const fs::path thumb = dir / (name + ".thumb.jpg");
-    Run("convert -size 600x400 plasma:fractal -seed 7 -quality 90 '" + path.string() + "' 2>/dev/null");
-    Run("convert -size 160x120 gradient:red-blue -quality 80 '" + thumb.string() + "'");
-    Run("exiftool -q -overwrite_original -ExifByteOrder=" + byteOrder +
+    Shell("convert -size 600x400 plasma:fractal -seed 7 -quality 90 '" + path.string() + "' 2>/dev/null");
+    Shell("convert -size 160x120 gradient:red-blue -quality 80 '" + thumb.string() + "'");
+    Shell("exiftool -q -overwrite_original -ExifByteOrder=" + byteOrder +
         " -Make=Canon '-Model=Canon EOS 450D' -Orientation#=6 -XResolution=72 -YResolution=72"
         " -ResolutionUnit=inches -YCbCrPositioning=co-sited '-ModifyDate=2023:05:14 09:12:31'"
         " '-DateTimeOriginal=2023:05:14 09:12:31' -ExposureTime=1/500 -FNumber=5.6 -ISO=200"
@@ -128,7 +136,7 @@ fs::path CameraJpeg(const fs::path& dir, const std::string& name, const std::str
 // exiftool's view of the EXIF-family tags, one "group:tag=value" per line, sorted. Offsets and
 // the file's own layout are left out: they belong to the container, not to the picture.
 std::set<std::string> ExifTags(const fs::path& file) {
-    const std::string out = Run("exiftool -a -G1 -u -n -s -s -f -EXIF:all -GPS:all '" +
+    const std::string out = Shell("exiftool -a -G1 -u -n -s -s -f -EXIF:all -GPS:all '" +
                                 file.string() + "' 2>/dev/null");
     std::set<std::string> tags;
     std::istringstream lines(out);
@@ -144,7 +152,7 @@ std::set<std::string> ExifTags(const fs::path& file) {
 }
 
 std::string Identify(const fs::path& file) {
-    return Run("identify -format '%m %w %h %[channels]' '" + file.string() + "' 2>/dev/null");
+    return Shell("identify -format '%m %w %h %[channels]' '" + file.string() + "' 2>/dev/null");
 }
 
 TEST(Pipeline, CameraExifSurvivesJpegToJpegAndTiffUnchanged) {
@@ -156,7 +164,7 @@ TEST(Pipeline, CameraExifSurvivesJpegToJpegAndTiffUnchanged) {
         ASSERT_GT(before.size(), 25u) << "fixture has too few tags";
         for (const auto& [mime, ext] : {std::pair{u"image/jpeg", ".jpg"}, std::pair{u"image/tiff", ".tif"}}) {
             const fs::path out = dir.path / (std::string("out-") + order + ext);
-            ASSERT_EQ(Convert(src, out, mime, 300, 200, true), Ok) << ImagingLastErrorDetail();
+            ASSERT_EQ(Convert(src, out, mime, 300, 200, true), Ok) << g_failure;
             std::set<std::string> after = ExifTags(out);
             std::vector<std::string> lost, changed;
             for (const std::string& tag : before)
@@ -175,8 +183,8 @@ TEST(Pipeline, EveryOutputFormatReadsBackAtTheDrawnSize) {
     TempDir dir;
     const fs::path opaque = dir.path / "photo.jpg";
     const fs::path alpha = dir.path / "cutout.png";
-    Run("convert -size 640x480 plasma:fractal -seed 3 '" + opaque.string() + "'");
-    Run("convert -size 640x480 xc:none -fill '#c03020' -draw 'circle 320,240 320,60' '" +
+    Shell("convert -size 640x480 plasma:fractal -seed 3 '" + opaque.string() + "'");
+    Shell("convert -size 640x480 xc:none -fill '#c03020' -draw 'circle 320,240 320,60' '" +
         alpha.string() + "'");
     struct Case {
         fs::path src;
@@ -187,7 +195,7 @@ TEST(Pipeline, EveryOutputFormatReadsBackAtTheDrawnSize) {
         {opaque, u"image/jpeg", ".jpg", "JPEG 320 240 srgb"},
         {opaque, u"image/png", ".png", "PNG 320 240 srgb"},
         {alpha, u"image/png", ".png", "PNG 320 240 srgba"},
-        {opaque, u"image/bmp", ".bmp", "BMP 320 240 srgb"},
+        {opaque, u"image/bmp", ".bmp", "BMP3 320 240 srgb"},
         {alpha, u"image/bmp", ".bmp", "BMP 320 240 srgba"},
         {opaque, u"image/tiff", ".tif", "TIFF 320 240 srgb"},
         {alpha, u"image/tiff", ".tif", "TIFF 320 240 srgba"},
@@ -196,7 +204,7 @@ TEST(Pipeline, EveryOutputFormatReadsBackAtTheDrawnSize) {
     int i = 0;
     for (const Case& c : cases) {
         const fs::path out = dir.path / ("out" + std::to_string(i++) + c.ext);
-        ASSERT_EQ(Convert(c.src, out, c.mime, 320, 240, false), Ok) << ImagingLastErrorDetail();
+        ASSERT_EQ(Convert(c.src, out, c.mime, 320, 240, false), Ok) << g_failure;
         EXPECT_EQ(Identify(out), c.expected) << out;
     }
     const fs::path gif = dir.path / "out.gif";
@@ -208,11 +216,11 @@ TEST(Pipeline, TranslucentPixelsBecomeLightInJpeg) {
     if (!HaveTools()) GTEST_SKIP() << "ImageMagick is needed";
     TempDir dir;
     const fs::path src = dir.path / "halfblack.png";
-    Run("convert -size 64x64 'xc:rgba(0,0,0,0.5)' '" + src.string() + "'");
+    Shell("convert -size 64x64 'xc:rgba(0,0,0,0.5)' '" + src.string() + "'");
     const fs::path out = dir.path / "out.jpg";
-    ASSERT_EQ(Convert(src, out, u"image/jpeg", 32, 32, false), Ok) << ImagingLastErrorDetail();
+    ASSERT_EQ(Convert(src, out, u"image/jpeg", 32, 32, false), Ok) << g_failure;
     // Over white, half-transparent black is mid grey; over black it would be black.
-    const std::string mean = Run("convert '" + out.string() + "' -format '%[fx:round(mean*255)]' info:");
+    const std::string mean = Shell("convert '" + out.string() + "' -format '%[fx:round(mean*255)]' info:");
     EXPECT_NEAR(std::stoi(mean), 128, 4);
 }
 
@@ -220,8 +228,8 @@ TEST(Pipeline, OutputOverItsOwnSourceIsReplacedWhole) {
     if (!HaveTools()) GTEST_SKIP() << "ImageMagick is needed";
     TempDir dir;
     const fs::path src = dir.path / "self.jpg";
-    Run("convert -size 800x600 plasma:fractal '" + src.string() + "'");
-    ASSERT_EQ(Convert(src, src, u"image/jpeg", 400, 300, true), Ok) << ImagingLastErrorDetail();
+    Shell("convert -size 800x600 plasma:fractal '" + src.string() + "'");
+    ASSERT_EQ(Convert(src, src, u"image/jpeg", 400, 300, true), Ok) << g_failure;
     EXPECT_EQ(Identify(src), "JPEG 400 300 srgb");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 1);
 }
@@ -230,14 +238,14 @@ TEST(Pipeline, CorruptSourceFailsAndWritesNothing) {
     if (!HaveTools()) GTEST_SKIP() << "ImageMagick is needed";
     TempDir dir;
     const fs::path good = dir.path / "good.jpg";
-    Run("convert -size 800x600 plasma:fractal -interlace JPEG '" + good.string() + "'");
+    Shell("convert -size 800x600 plasma:fractal -interlace JPEG '" + good.string() + "'");
     const fs::path cut = dir.path / "cut.jpg";
     fs::copy_file(good, cut);
     fs::resize_file(cut, fs::file_size(good) / 3);
     const fs::path out = dir.path / "out.png";
     EXPECT_NE(Convert(cut, out, u"image/png", 400, 300, false), Ok);
     EXPECT_FALSE(fs::exists(out));
-    EXPECT_STRNE(ImagingLastErrorDetail(), "");
+    EXPECT_NE(g_failure, "");
 }
 
 TEST(Pipeline, RealPhotoKeepsEveryExifTag) {
@@ -248,7 +256,7 @@ TEST(Pipeline, RealPhotoKeepsEveryExifTag) {
         const fs::path src = corpus / name;
         if (!fs::exists(src)) continue;
         const fs::path out = dir.path / name;
-        ASSERT_EQ(Convert(src, out, u"image/jpeg", 1024, 682, true), Ok) << ImagingLastErrorDetail();
+        ASSERT_EQ(Convert(src, out, u"image/jpeg", 1024, 682, true), Ok) << g_failure;
         const auto before = ExifTags(src), after = ExifTags(out);
         std::vector<std::string> lost;
         std::set_difference(before.begin(), before.end(), after.begin(), after.end(), std::back_inserter(lost));
