@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <png.h>
+#include <zlib.h>
 
 #include "codec.h"
 #include "error.h"
@@ -34,9 +35,15 @@ constexpr std::uint32_t kPixelsPerUnitY = 0x5112;
 constexpr std::uint32_t kCopyright = 0x8298;
 constexpr std::uint32_t kIccProfile = 0x8773;
 
-// zlib level 6 with libpng's adaptive filters costs about twice the time of level 3 for a file
-// under 2 % larger on photographs (measured on the photo corpus); conversions favour speed.
-constexpr int kZlibLevel = 3;
+// Two ways to compress, chosen by the picture. Measured on a 3-megapixel photograph: the
+// Average filter with run-length-only deflate took a tenth of the CPU time of zlib level 6 with
+// libpng's adaptive filters, for a file 1 % smaller (filtered photo bytes rarely repeat at a
+// distance, so searching for matches is wasted; Average beat Paeth, Up and Sub there). Drawings
+// and text do repeat: there run-length coding made files 3-6x larger, so they keep level 6
+// with adaptive filters, which is quick on them anyway.
+constexpr int kGraphicsLevel = 6;
+constexpr int kPhotoLevel = 2;
+constexpr int kRowSampleStep = 16;
 
 struct TextKey {
     std::uint32_t id;
@@ -47,6 +54,17 @@ constexpr TextKey kTextKeys[] = {
     {kCopyright, "Copyright"}, {kSoftware, "Software"},
 };
 
+// True when most sampled pixels differ from their left neighbour: the noise of a photograph.
+bool LooksLikePhotograph(const Pixels& px) {
+    std::uint64_t same = 0, total = 0;
+    for (int y = 0; y < px.height; y += kRowSampleStep) {
+        const std::uint8_t* row = px.Row(y);
+        for (int x = 1; x < px.width; ++x) same += std::memcmp(row + 4 * (x - 1), row + 4 * x, 4) == 0;
+        total += static_cast<std::uint64_t>(px.width - 1);
+    }
+    return total > 0 && same * 2 < total;
+}
+
 struct IoState {
     std::FILE* file;
     int writeErrno;
@@ -56,6 +74,7 @@ struct IoState {
 struct Job {
     const Pixels* pixels;
     bool opaque;
+    bool photograph;
     png_text* texts;
     int textCount;
     bool hasTime;
@@ -101,7 +120,13 @@ bool Write(png_structp png, png_infop info, const Job* job) {
 
     const Pixels& px = *job->pixels;
     png_set_benign_errors(png, 1);
-    png_set_compression_level(png, kZlibLevel);
+    if (job->photograph) {
+        png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_AVG);
+        png_set_compression_strategy(png, Z_RLE);
+        png_set_compression_level(png, kPhotoLevel);
+    } else {
+        png_set_compression_level(png, kGraphicsLevel);
+    }
     png_set_compression_buffer_size(png, 64 * 1024);
     png_set_IHDR(png, info, static_cast<png_uint_32>(px.width), static_cast<png_uint_32>(px.height), 8,
                  job->opaque ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
@@ -231,6 +256,7 @@ Status EncodePng(const Pixels& pixels, const PropertyList& properties, const Enc
     Job job{};
     job.pixels = &pixels;
     job.opaque = pixels.IsOpaque();
+    job.photograph = LooksLikePhotograph(pixels);
     job.srgbIntent = -1;
 
     // Text chunks: tEXt holds Latin-1, so only plain ASCII goes there; other UTF-8 text goes to
