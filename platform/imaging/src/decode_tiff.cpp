@@ -156,9 +156,10 @@ public:
             TIFFGetFieldDefaulted(tif_.get(), TIFFTAG_ROWSPERSTRIP, &chunk);
         }
         if (chunk == 0 || chunk > height_) chunk = height_;
+        if (IsTiledGrey16(tif_.get())) return DecodeTiledGrey16(chunk, sink);
         std::size_t stride = 0, bytes = 0;
         if (!CheckedImageBytes(width_, chunk, 4, &stride, &bytes))
-            return Fail(ValueOverflow, "TIFF strip too large");
+            return Fail(ValueOverflow, "TIFF strip above the limit of " + std::to_string(kMaxPixels) + " pixels");
         std::unique_ptr<std::uint32_t[]> raster(new (std::nothrow) std::uint32_t[bytes / 4]);
         if (!raster) return Fail(OutOfMemory, "TIFF: not enough memory for a strip");
 
@@ -190,6 +191,63 @@ public:
     }
 
 private:
+    // libtiff 4.5's RGBA path misplaces the pixels of a right edge tile clipped by the image
+    // width when samples are 16-bit grey; such images are read tile by tile here.
+    static bool IsTiledGrey16(TIFF* tif) {
+        std::uint16_t bits = 0, samples = 0, photometric = 0, planar = PLANARCONFIG_CONTIG;
+        TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+        TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+        TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+        if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric)) return false;
+        return TIFFIsTiled(tif) && bits == 16 && samples == 1 && planar == PLANARCONFIG_CONTIG &&
+               (photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE);
+    }
+
+    Status DecodeTiledGrey16(std::uint32_t tileLength, RowSink& sink) {
+        TIFF* tif = tif_.get();
+        std::uint32_t tileWidth = 0;
+        std::uint16_t photometric = PHOTOMETRIC_MINISBLACK;
+        TIFFGetFieldDefaulted(tif, TIFFTAG_TILEWIDTH, &tileWidth);
+        TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
+        const tmsize_t tileBytes = TIFFTileSize(tif);
+        if (tileWidth == 0 || tileBytes < static_cast<tmsize_t>(std::uint64_t{tileWidth} * tileLength * 2))
+            return Fail(GenericError, "TIFF: inconsistent tile layout");
+        std::size_t stride = 0, bytes = 0;
+        if (!CheckedImageBytes(width_, tileLength, 4, &stride, &bytes))
+            return Fail(ValueOverflow, "TIFF tile row above the limit of " + std::to_string(kMaxPixels) + " pixels");
+        std::vector<std::uint8_t> tile, rows;
+        try {
+            tile.resize(static_cast<std::size_t>(tileBytes));
+            rows.resize(bytes);
+        } catch (const std::bad_alloc&) {
+            return Fail(OutOfMemory, "TIFF: not enough memory for a row of tiles");
+        }
+        if (Status s = sink.Begin(static_cast<int>(width_), static_cast<int>(height_), false); s != Ok) return s;
+        for (std::uint32_t ty = 0; ty < height_; ty += tileLength) {
+            const std::uint32_t n = std::min(tileLength, height_ - ty);
+            for (std::uint32_t tx = 0; tx < width_; tx += tileWidth) {
+                if (TIFFReadTile(tif, tile.data(), tx, ty, 0, 0) < 0)
+                    return Fail(GenericError, "TIFF image data: corrupt or truncated data: " +
+                                                  (ctx_->error.empty() ? std::string("read failed") : ctx_->error));
+                const std::uint32_t cols = std::min(tileWidth, width_ - tx);
+                for (std::uint32_t r = 0; r < n; ++r) {
+                    std::uint8_t* dst = rows.data() + r * stride + std::size_t{tx} * 4;
+                    for (std::uint32_t c = 0; c < cols; ++c, dst += 4) {
+                        std::uint16_t v;
+                        std::memcpy(&v, tile.data() + (std::size_t{r} * tileWidth + c) * 2, 2);
+                        std::uint8_t g = static_cast<std::uint8_t>((v * 255u + 32767u) / 65535u);
+                        if (photometric == PHOTOMETRIC_MINISWHITE) g = static_cast<std::uint8_t>(255 - g);
+                        dst[0] = dst[1] = dst[2] = g;
+                        dst[3] = 255;
+                    }
+                }
+            }
+            for (std::uint32_t r = 0; r < n; ++r)
+                if (Status s = sink.Row(rows.data() + r * stride); s != Ok) return s;
+        }
+        return sink.Finish();
+    }
+
     UniqueFile file_;
     std::unique_ptr<TiffContext> ctx_;
     UniqueTiff tif_;
