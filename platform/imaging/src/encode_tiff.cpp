@@ -22,6 +22,7 @@ namespace {
 // Uncompressed bytes per strip. LZW restarts its table every few KiB anyway, so larger strips
 // gain almost nothing in size and cost readers memory.
 constexpr std::size_t kStripBytes = 64 * 1024;
+constexpr std::uint32_t kIccProfileId = 0x8773;
 
 struct MemoryFile {
     std::vector<std::uint8_t> data;
@@ -169,7 +170,16 @@ Status EncodeTiff(const Pixels& pixels, const PropertyList& properties,
     }
     if (!file.error.empty() || file.outOfMemory) return LibraryFailure(file, "could not finish the file");
 
-    if (!properties.Empty()) {
+    // Only an RGB profile describes these pixels; a CMYK or grey one would mislabel them.
+    const PropertyList* metadata = &properties;
+    PropertyList withoutProfile;
+    if (const Property* icc = properties.Find(kIccProfileId);
+        icc && !(icc->value.size() >= 128 && std::memcmp(icc->value.data() + 16, "RGB ", 4) == 0)) {
+        withoutProfile = properties;
+        withoutProfile.Remove(kIccProfileId);
+        metadata = &withoutProfile;
+    }
+    if (!metadata->Empty()) {
         // The metadata only ever appends and repoints the header; undo both if it gives up, so a
         // metadata problem never costs the image.
         const std::size_t imageSize = file.data.size();
@@ -177,7 +187,7 @@ Status EncodeTiff(const Pixels& pixels, const PropertyList& properties,
         std::memcpy(header, file.data.data(), sizeof header);
         bool added = false;
         try {
-            added = AppendTiffMetadata(file.data, properties);
+            added = AppendTiffMetadata(file.data, *metadata);
         } catch (const std::bad_alloc&) {
             added = false;
         }
