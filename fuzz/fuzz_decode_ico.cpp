@@ -1,0 +1,6 @@
+// Fuzzes the ico decoder's open and decode with arbitrary file content.
+#include "decode_fuzz.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    return pictavo::imaging::fuzz::RunDecoder(pictavo::imaging::OpenIco, data, size);
+}
