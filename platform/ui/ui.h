@@ -6,6 +6,7 @@
 #include "platform/ui/dialog.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/listctrl.h"
+#include "platform/ui/ole.h"
 #include "platform/ui/prompts.h"
 #include "platform/ui/resource.h"
 #include "platform/ui/shell.h"

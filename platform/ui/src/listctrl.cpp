@@ -24,6 +24,10 @@ QTreeWidgetItem* Row(ListView* list, int row) {
     return list->topLevelItem(row);
 }
 
+bool RowSelected(ListView* list, int row) {
+    return list->selectionModel()->isSelected(list->model()->index(row, 0));
+}
+
 bool ValidColumn(ListView* list, int column) { return column >= 0 && column < std::max(list->columns, 1); }
 
 // Bottom-up merge sort: whatever the comparison answers (even inconsistently), it only ever
@@ -79,7 +83,7 @@ BOOL CListCtrl::DeleteColumn(int nCol) {
     QTreeWidgetItem* head = list->headerItem();
     for (int c = nCol; c + 1 < list->columns; ++c) {
         head->setText(c, head->text(c + 1));
-        head->setTextAlignment(c, head->textAlignment(c + 1));
+        head->setTextAlignment(c, Qt::Alignment(head->textAlignment(c + 1)));
         list->setColumnWidth(c, list->columnWidth(c + 1));
         for (int r = 0; r < list->topLevelItemCount(); ++r) list->topLevelItem(r)->setText(c, list->topLevelItem(r)->text(c + 1));
     }
@@ -172,7 +176,7 @@ int CListCtrl::GetNextItem(int nItem, int nFlags) const {
     ListView* list = ListOf(m_hWnd);
     if (!list) return -1;
     for (int row = std::max(nItem + 1, 0); row < list->topLevelItemCount(); ++row) {
-        if (!(nFlags & LVNI_SELECTED) || list->topLevelItem(row)->isSelected()) return row;
+        if (!(nFlags & LVNI_SELECTED) || RowSelected(list, row)) return row;
     }
     return -1;
 }
@@ -182,7 +186,7 @@ UINT CListCtrl::GetItemState(int nItem, UINT nMask) const {
     QTreeWidgetItem* item = Row(list, nItem);
     if (!item) return 0;
     UINT state = 0;
-    if (item->isSelected()) state |= LVIS_SELECTED;
+    if (RowSelected(list, nItem)) state |= LVIS_SELECTED;
     if (list->currentItem() == item) state |= LVIS_FOCUSED;
     return state & nMask;
 }

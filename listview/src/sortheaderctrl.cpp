@@ -1,0 +1,5 @@
+#include "listview/sortheaderctrl.h"
+
+CSortHeaderCtrl::CSortHeaderCtrl() : sortColumn(-1), sortAscending(1) {}
+
+CSortHeaderCtrl::~CSortHeaderCtrl() = default;
