@@ -216,7 +216,9 @@ TEST_F(MetadataTest, EveryExifTagOfACameraJpegSurvivesUnchanged) {
             else
                 EXPECT_EQ(it->second, value) << tag;
         }
-        if (f.holdsThumbnail) EXPECT_EQ(Exiftool("-b -ThumbnailImage " + Quote(out)), thumbnail);
+        if (f.holdsThumbnail) {
+            EXPECT_EQ(Exiftool("-b -ThumbnailImage " + Quote(out)), thumbnail);
+        }
         EXPECT_EQ(Exiftool("-q -q -warning -a " + Quote(out)), "") << "exiftool finds faults";
     }
 }
@@ -281,11 +283,12 @@ TEST_F(MetadataTest, RgbIccProfilesAreKeptOthersDropped) {
             fs::path out = dir / (std::string("icc.") + f.ext);
             ASSERT_EQ(EncodeTo(f.encode, Photo(40, 30), out, props), Ok) << LastError();
             std::string got = Exiftool("-b -ICC_Profile " + Quote(out));
-            if (c.kept)
+            if (c.kept) {
                 EXPECT_TRUE(got == std::string(profile.begin(), profile.end()))
                     << "profile of " << profile.size() << " bytes read back as " << got.size();
-            else
+            } else {
                 EXPECT_EQ(got, "");
+            }
         }
     }
 }

@@ -52,10 +52,11 @@ TEST_F(EncodeTest, EveryFormatKeepsTheSizeAndChoosesRgbOrRgbaByTheBitmap) {
             ASSERT_EQ(EncodeTo(f.encode, px, path), Ok) << LastError();
             EXPECT_EQ(Identify(path, "%w %h"), "37 23");
             std::string channels = Identify(path, "%[channels]");
-            if (f.keepsAlpha)
+            if (f.keepsAlpha) {
                 EXPECT_EQ(channels, alpha ? "srgba" : "srgb");
-            else if (std::string(f.name) == "jpeg")
+            } else if (std::string(f.name) == "jpeg") {
                 EXPECT_EQ(channels, "srgb");
+            }
         }
     }
 }
@@ -342,7 +343,9 @@ TEST_F(EncodeTest, BmpHeadersMatchTheChosenDepth) {
         EXPECT_EQ(b[28] | b[29] << 8, c.bits);
         EXPECT_EQ(u32(30), c.compression);
         EXPECT_EQ(u32(38), 3780u) << "96 dpi in pixels per metre";
-        if (c.alpha) EXPECT_EQ(u32(66), 0xFF000000u) << "alpha mask";
+        if (c.alpha) {
+            EXPECT_EQ(u32(66), 0xFF000000u) << "alpha mask";
+        }
     }
 }
 
