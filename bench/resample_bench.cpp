@@ -1,15 +1,15 @@
 // Times the scaler on the sizes the product meets, and (with --psnr DIR) measures its quality
 // against ImageMagick's Lanczos reduction of the full photo.
 //
-//   resample_bench                   ms per call, median of several, fast and reference paths
+//   resample_bench                   CPU ms per call, median of several, fast and reference paths
 //   resample_bench --psnr DIR [N]    PSNR of N photos (default 5) of DIR, full decode and 1/4
 //                                    DCT decode, against `convert -filter Lanczos -resize`
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <random>
@@ -40,16 +40,22 @@ Pixels TestCard(int w, int h, bool alpha) {
     return p;
 }
 
+// CPU time of this thread: on a shared machine wall time mostly measures the neighbours.
+double ThreadMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
 double MedianMs(const Pixels& src, int dw, int dh, ResampleMode mode, int runs) {
     Pixels dst;
     if (Pixels::Allocate(dw, dh, dst) != Ok) std::abort();
     std::vector<double> ms;
     for (int i = 0; i < runs; ++i) {
         std::memset(dst.data.get(), 0, dst.stride * dst.height);
-        const auto t0 = std::chrono::steady_clock::now();
+        const double t0 = ThreadMs();
         if (Resample(src, dst, {0, 0, double(dw), double(dh)}, mode) != Ok) std::abort();
-        const auto t1 = std::chrono::steady_clock::now();
-        ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+        ms.push_back(ThreadMs() - t0);
     }
     std::sort(ms.begin(), ms.end());
     return ms[ms.size() / 2];
@@ -68,6 +74,7 @@ int Timings() {
         {"6 MP RGBA -> 50 %", 3000, 2000, 1500, 1000, true},
     };
     std::printf("%-40s %-22s %10s %12s\n", "case", "size", "fast ms", "reference ms");
+    std::printf("(thread CPU time, median)\n");
     for (const Case& c : cases) {
         const Pixels src = TestCard(c.sw, c.sh, c.alpha);
         const int runs = c.sw * c.sh > 4000000 ? 7 : 21;

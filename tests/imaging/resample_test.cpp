@@ -298,6 +298,42 @@ TEST(Resample, ClipsARectPartlyOutsideTheBitmap) {
     EXPECT_EQ(At(dst, 7, 7), (Bgra{0, 0, 0, 0}));
 }
 
+TEST(Resample, ExtremeButValidRectsDrawOnlyTheSourceColour) {
+    struct Case {
+        const char* name;
+        DestRect rect;
+        int drawn;  // pixels expected in the 16 x 16 bitmap
+    };
+    const Case cases[] = {
+        {"narrower than a pixel, over a centre", {3.4, 5.45, 0.2, 0.1}, 1},
+        {"narrower than a pixel, between centres", {3.6, 5.6, 0.3, 0.3}, 0},
+        {"denormal size", {3.5, 2.5, 4.9e-324, 4.9e-324}, 0},
+        {"one millionth, on a centre", {7.4999995, 1.4999995, 1e-6, 1e-6}, 1},
+        {"astronomically large", {-1e300, -1e300, 2e300, 2e300}, 256},
+        {"past the int range", {2147483648.0, 0, 10, 10}, 0},
+    };
+    const Bgra colour{40, 90, 200, 255};
+    for (const Case& c : cases)
+        for (bool alpha : {false, true}) {
+            SCOPED_TRACE(c.name);
+            const Pixels src = Filled(37, 23, colour);
+            Pixels dst = Make(16, 16);
+            ScaleSink sink(dst, c.rect);
+            ASSERT_EQ(sink.Begin(src.width, src.height, alpha), Ok);
+            for (int y = 0; y < src.height; ++y) ASSERT_EQ(sink.Row(src.Row(y)), Ok);
+            ASSERT_EQ(sink.Finish(), Ok);
+            int drawn = 0;
+            for (int y = 0; y < 16; ++y)
+                for (int x = 0; x < 16; ++x) {
+                    const Bgra p = At(dst, x, y);
+                    if (p.a == 0) continue;
+                    EXPECT_EQ(p, colour) << x << "," << y;
+                    ++drawn;
+                }
+            EXPECT_EQ(drawn, c.drawn);
+        }
+}
+
 TEST(Resample, RefusesBadRectsAndRowsOutOfProtocol) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();

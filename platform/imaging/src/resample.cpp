@@ -15,33 +15,48 @@ namespace rd = resample_detail;
 
 namespace {
 
-double Lanczos3(double x) {
-    x = std::fabs(x);
-    if (x >= 3.0) return 0.0;
-    if (x < 1e-9) return 1.0;
-    // sinc(x) sinc(x / 3) with one sine instead of two (sin 3t = 3 sin t - 4 sin^3 t): the
-    // weights of a large reduction take thousands of them per call.
-    const double t = M_PI * x / 3.0;
-    const double s = std::sin(t);
-    return s * s * (3.0 - 4.0 * s * s) / (3.0 * t * t);
+// Lanczos3 sampled at x0, x0 + step, ...: sinc(x) sinc(x / 3) = 3 sin(t) sin(3t) / (pi x)^2
+// with t = pi x / 3, sin 3t = sin t (3 - 4 sin^2 t), and sin t stepped by rotation. A large
+// reduction takes tens of taps per output; one sine and cosine per output instead of a sine per
+// tap is most of what computing the weights costs.
+void Lanczos3Row(double x0, double step, std::size_t count, double* out) {
+    const double delta = M_PI * step / 3.0;
+    const double cd = std::cos(delta), sd = std::sin(delta);
+    double s = std::sin(M_PI * x0 / 3.0), c = std::cos(M_PI * x0 / 3.0);
+    for (std::size_t k = 0; k < count; ++k) {
+        const double x = x0 + static_cast<double>(k) * step;
+        if (std::fabs(x) >= 3.0) {
+            out[k] = 0.0;
+        } else if (std::fabs(x) < 1e-9) {
+            out[k] = 1.0;
+        } else {
+            const double t = M_PI * x / 3.0;
+            out[k] = s * s * (3.0 - 4.0 * s * s) / (3.0 * t * t);
+        }
+        const double next = s * cd + c * sd;
+        c = c * cd - s * sd;
+        s = next;
+    }
 }
 
 // Catmull-Rom (bicubic, a = -0.5): interpolating, so an enlargement passes the source samples
 // through, with one small negative lobe where Lanczos3 has two and visibly rings on hard edges
 // once they are magnified.
-double CatmullRom(double x) {
-    x = std::fabs(x);
-    if (x < 1.0) return (1.5 * x - 2.5) * x * x + 1.0;
-    if (x < 2.0) return ((-0.5 * x + 2.5) * x - 4.0) * x + 2.0;
-    return 0.0;
+void CatmullRomRow(double x0, double step, std::size_t count, double* out) {
+    for (std::size_t k = 0; k < count; ++k) {
+        const double x = std::fabs(x0 + static_cast<double>(k) * step);
+        out[k] = x < 1.0 ? (1.5 * x - 2.5) * x * x + 1.0
+                 : x < 2.0 ? ((-0.5 * x + 2.5) * x - 4.0) * x + 2.0
+                           : 0.0;
+    }
 }
 
 struct Kernel {
-    double (*f)(double);
+    void (*row)(double x0, double step, std::size_t count, double* out);
     double radius;
 };
-constexpr Kernel kReduce{Lanczos3, 3.0};
-constexpr Kernel kEnlarge{CatmullRom, 2.0};
+constexpr Kernel kReduce{Lanczos3Row, 3.0};
+constexpr Kernel kEnlarge{CatmullRomRow, 2.0};
 
 // Destination pixels whose centre i + 0.5 lies in [pos, pos + len), clipped to the buffer.
 void Covered(double pos, double len, int dstLen, int& first, int& end) {
@@ -51,11 +66,17 @@ void Covered(double pos, double len, int dstLen, int& first, int& end) {
     end = std::max(first, static_cast<int>(hi));
 }
 
+// Weights of all outputs, back to back, before they are laid out with a common stride.
+struct Lists {
+    std::vector<int> start, offset, n;
+    std::vector<std::int16_t> w;
+};
+
 // Fixed-point weights of one output: scaled, rounded, their sum forced to exactly one (so a
 // constant row stays constant), zero weights trimmed at both ends (they cost a multiply each).
-void AddOutput(const std::vector<double>& weights, double sum, int lo, std::vector<int>& starts,
-               std::vector<std::vector<std::int16_t>>& lists) {
-    std::vector<std::int32_t> q(weights.size());
+void AddOutput(const std::vector<double>& weights, double sum, int lo, std::vector<std::int32_t>& q,
+               Lists& lists) {
+    q.resize(weights.size());
     std::int32_t total = 0;
     std::size_t largest = 0;
     for (std::size_t k = 0; k < weights.size(); ++k) {
@@ -68,28 +89,29 @@ void AddOutput(const std::vector<double>& weights, double sum, int lo, std::vect
     std::size_t b = 0, e = q.size();
     while (b + 1 < e && q[b] == 0) ++b;
     while (e - 1 > b && q[e - 1] == 0) --e;
-    starts.push_back(lo + static_cast<int>(b));
-    lists.emplace_back(q.begin() + static_cast<std::ptrdiff_t>(b),
-                       q.begin() + static_cast<std::ptrdiff_t>(e));
+    lists.start.push_back(lo + static_cast<int>(b));
+    lists.offset.push_back(static_cast<int>(lists.w.size()));
+    lists.n.push_back(static_cast<int>(e - b));
+    for (std::size_t k = b; k < e; ++k) lists.w.push_back(static_cast<std::int16_t>(q[k]));
 }
 
-void Pack(rd::Taps& t, const std::vector<int>& starts,
-          const std::vector<std::vector<std::int16_t>>& lists) {
+void Pack(rd::Taps& t, const Lists& lists) {
+    const std::size_t count = lists.n.size();
     int widest = 1;
-    for (const auto& l : lists) widest = std::max(widest, static_cast<int>(l.size()));
+    for (int n : lists.n) widest = std::max(widest, n);
     t.stride = widest;
-    t.start = starts;
-    t.n.resize(lists.size());
-    t.w.assign(lists.size() * static_cast<std::size_t>(widest), 0);
+    t.start = lists.start;
+    t.n = lists.n;
+    t.w.assign(count * static_cast<std::size_t>(widest), 0);
     t.pairStride = (widest + 1) / 2;
-    t.pairs.assign(lists.size() * static_cast<std::size_t>(t.pairStride), 0);
-    for (std::size_t o = 0; o < lists.size(); ++o) {
-        const auto& l = lists[o];
-        t.n[o] = static_cast<int>(l.size());
-        std::copy(l.begin(), l.end(), t.w.begin() + static_cast<std::ptrdiff_t>(o * widest));
-        for (std::size_t k = 0; k < l.size(); k += 2) {
+    t.pairs.assign(count * static_cast<std::size_t>(t.pairStride), 0);
+    for (std::size_t o = 0; o < count; ++o) {
+        const std::int16_t* l = lists.w.data() + lists.offset[o];
+        const int n = lists.n[o];
+        std::copy(l, l + n, t.w.begin() + static_cast<std::ptrdiff_t>(o * widest));
+        for (int k = 0; k < n; k += 2) {
             const std::uint32_t lo = static_cast<std::uint16_t>(l[k]);
-            const std::uint32_t hi = k + 1 < l.size() ? static_cast<std::uint16_t>(l[k + 1]) : 0u;
+            const std::uint32_t hi = k + 1 < n ? static_cast<std::uint16_t>(l[k + 1]) : 0u;
             t.pairs[o * t.pairStride + k / 2] = static_cast<std::int32_t>(lo | hi << 16);
         }
     }
@@ -104,17 +126,16 @@ void BuildTaps(int srcLen, double pos, double len, int dstLen, rd::Taps& t) {
     t = rd::Taps{};
     t.first = first;
     t.count = end - first;
-    std::vector<int> starts;
-    std::vector<std::vector<std::int16_t>> lists;
-    starts.reserve(t.count);
-    lists.reserve(t.count);
+    Lists lists;
     t.identity = len == srcLen && pos == std::floor(pos);
     if (t.identity) {
         for (int i = first; i < end; ++i) {
-            starts.push_back(static_cast<int>(static_cast<double>(i) - pos));
-            lists.push_back({static_cast<std::int16_t>(rd::kWeightOne)});
+            lists.start.push_back(static_cast<int>(static_cast<double>(i) - pos));
+            lists.offset.push_back(static_cast<int>(lists.w.size()));
+            lists.n.push_back(1);
+            lists.w.push_back(static_cast<std::int16_t>(rd::kWeightOne));
         }
-        Pack(t, starts, lists);
+        Pack(t, lists);
         return;
     }
     const double scale = srcLen / len;
@@ -122,21 +143,24 @@ void BuildTaps(int srcLen, double pos, double len, int dstLen, rd::Taps& t) {
     const Kernel& kernel = reduce ? kReduce : kEnlarge;
     // Reducing stretches the kernel over the source so that it also removes the frequencies the
     // smaller grid cannot hold (no aliasing); enlarging samples it at the source spacing.
-    const double stretch = reduce ? scale : 1.0;
+    // (A kernel wider than three times the whole source covers all of it from anywhere, so the
+    // stretch is capped there: it keeps the arithmetic finite for rects of almost no width.)
+    const double stretch = reduce ? std::min(scale, static_cast<double>(srcLen)) : 1.0;
     const double support = kernel.radius * stretch;
     const double last = srcLen - 1.0;
     std::vector<double> weights;
+    std::vector<std::int32_t> q;
     for (int i = first; i < end; ++i) {
-        const double u = (i + 0.5 - pos) * scale;
+        // Covered outputs map inside the source; the clamp only catches rounding and a scale
+        // that overflowed (NaN fails the first test and lands on 0).
+        double u = (i + 0.5 - pos) * scale;
+        u = u >= 0.0 ? std::min(u, static_cast<double>(srcLen)) : 0.0;
         double lo = std::clamp(std::floor(u - support), 0.0, last);
-        double hi = std::clamp(std::ceil(u + support), 0.0, last);
-        weights.clear();
+        const double hi = std::clamp(std::ceil(u + support), 0.0, last);
+        weights.resize(static_cast<std::size_t>(hi - lo) + 1);
+        kernel.row((lo + 0.5 - u) / stretch, 1.0 / stretch, weights.size(), weights.data());
         double sum = 0;
-        for (double j = lo; j <= hi; j += 1.0) {
-            const double w = kernel.f((j + 0.5 - u) / stretch);
-            weights.push_back(w);
-            sum += w;
-        }
+        for (double w : weights) sum += w;
         // Normalising over the samples that exist is what keeps the edges: the kernel is not
         // fed phantom black pixels beyond the border, so there is no dark or translucent rim.
         if (!(sum > 1e-9)) {
@@ -144,9 +168,9 @@ void BuildTaps(int srcLen, double pos, double len, int dstLen, rd::Taps& t) {
             weights.assign(1, 1.0);
             sum = 1.0;
         }
-        AddOutput(weights, sum, static_cast<int>(lo), starts, lists);
+        AddOutput(weights, sum, static_cast<int>(lo), q, lists);
     }
-    Pack(t, starts, lists);
+    Pack(t, lists);
 }
 
 // Widens every output to the same multiple of `group` taps for kernels that read whole groups,
