@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <numeric>
@@ -270,8 +271,9 @@ std::vector<PaletteColor> MakePalette(std::vector<Entry>& entries, int maxColour
 // channel), the cache keeps the few entries that can be nearest to some colour inside it: an
 // entry whose least distance to the cell exceeds the greatest distance of another entry never
 // is. A cell's list sits in a fixed 16-byte slot, so a pixel costs one access to a table small
-// enough to stay in cache (dithered colours hop between cells at random); the rare longer list
-// falls back to the list of the coarse cell (3 bits) holding it, from which it was drawn.
+// enough to stay in cache (dithered colours hop between cells at random); a longer list is kept
+// aside and the slot says where. Lists are drawn from those of coarse cells (3 bits) holding
+// the cell, so building one costs a pass over a short list rather than over the palette.
 class NearestCache {
 public:
     NearestCache(const std::vector<PaletteColor>& palette, int count)
@@ -286,8 +288,9 @@ public:
         const std::uint8_t* list = slot + 1;
         int n = slot[0];
         if (n == kLong) {
-            const std::size_t parent = CoarseCell(r, g, b);
-            list = coarse_.data() + coarseStart_[parent];
+            std::uint32_t at;
+            std::memcpy(&at, slot + 1, sizeof at);
+            list = long_.data() + at;
             n = list[-1] + 1;
         }
         // Distance and index packed in one key: the minimum picks the nearest, ties the lower
@@ -359,6 +362,10 @@ private:
             std::copy(selected_.begin(), selected_.end(), slot + 1);
         } else {
             slot[0] = kLong;
+            long_.push_back(static_cast<std::uint8_t>(selected_.size() - 1));
+            const auto at = static_cast<std::uint32_t>(long_.size());
+            std::memcpy(slot + 1, &at, sizeof at);
+            long_.insert(long_.end(), selected_.begin(), selected_.end());
         }
     }
 
@@ -368,6 +375,7 @@ private:
     std::vector<std::uint32_t> coarseStart_;  // per coarse cell: where its list starts, 0 = not built
     std::vector<std::uint8_t> coarse_;        // per built coarse cell: count - 1, then entries
     std::vector<std::uint8_t> fine_;          // per fine cell: count (0 = not built), then entries
+    std::vector<std::uint8_t> long_;          // lists too long for their slot: count - 1, entries
     std::vector<int> lowest_;
     std::vector<std::uint8_t> selected_;
 };
