@@ -61,13 +61,23 @@ TEST_F(EncodeTest, EveryFormatKeepsTheSizeAndChoosesRgbOrRgbaByTheBitmap) {
     }
 }
 
+// Flat areas and hard edges, as in a screenshot: the PNG encoder compresses these differently.
+Pixels Drawing(int w, int h, bool alpha) {
+    return MakePixels(w, h, [&](int x, int y) -> std::array<int, 4> {
+        int block = (x / 8 + y / 6) % 4;
+        return {block * 60, 255 - block * 50, (x / 16) * 40, alpha && block == 2 ? 90 : 255};
+    });
+}
+
 TEST_F(EncodeTest, LosslessFormatsReadBackExactlyWithTheirAlpha) {
     for (const Format& f : kFormats) {
         if (!f.lossless) continue;
-        for (bool alpha : {false, true}) {
-            SCOPED_TRACE(std::string(f.name) + (alpha ? " translucent" : " opaque"));
+        for (int kind = 0; kind < 4; ++kind) {
+            const bool alpha = kind & 1, drawing = kind & 2;
+            SCOPED_TRACE(std::string(f.name) + (drawing ? " drawing" : " photo") +
+                         (alpha ? " translucent" : " opaque"));
             // Odd width: BMP rows need padding, TIFF and PNG strips end mid-row.
-            Pixels px = alpha ? Translucent(53, 41) : Photo(53, 41);
+            Pixels px = drawing ? Drawing(53, 41, alpha) : alpha ? Translucent(53, 41) : Photo(53, 41);
             fs::path path = dir / (std::string("exact.") + f.name);
             ASSERT_EQ(EncodeTo(f.encode, px, path), Ok) << LastError();
             std::vector<std::uint8_t> want = Rgba(px), got = ReadRgba(path);
@@ -357,6 +367,43 @@ TEST_F(EncodeTest, PngRecordsTheResolution) {
     if (!HaveTool("exiftool")) GTEST_SKIP() << "exiftool is not installed";
     EXPECT_EQ(RunCommand("exiftool -n -s3 -PixelsPerUnitX -PixelsPerUnitY -PixelUnits " + Quote(path)),
               "2835\n2835\n1\n");
+}
+
+// Random colours and alpha: every cell of the colour cube, the longest nearest-colour lists,
+// and sides of one pixel where filters and dithering meet the edges.
+Pixels Noise(int w, int h, std::uint32_t seed) {
+    return MakePixels(w, h, [&](int, int) -> std::array<int, 4> {
+        auto next = [&] {
+            seed = seed * 1664525u + 1013904223u;
+            return static_cast<int>(seed >> 24);
+        };
+        int r = next(), g = next(), b = next(), a = next();
+        return {r, g, b, a < 40 ? 0 : a < 80 ? a : 255};
+    });
+}
+
+TEST_F(EncodeTest, ThinTinyAndNoisyPicturesEncode) {
+    struct Size {
+        int w, h;
+    };
+    const Size sizes[] = {{1, 1}, {1, 300}, {300, 1}, {2, 2}, {257, 129}};
+    for (const Format& f : kFormats) {
+        for (const Size& z : sizes) {
+            SCOPED_TRACE(std::string(f.name) + " " + std::to_string(z.w) + "x" + std::to_string(z.h));
+            Pixels px = Noise(z.w, z.h, static_cast<std::uint32_t>(z.w * 31 + z.h));
+            fs::path path = dir / (std::string("noise.") + f.name);
+            ASSERT_EQ(EncodeTo(f.encode, px, path), Ok) << LastError();
+            EXPECT_EQ(Identify(path, "%w %h"), std::to_string(z.w) + " " + std::to_string(z.h));
+            if (std::string(f.name) == "gif") {
+                std::vector<std::uint8_t> got = ReadRgba(path), want = Rgba(px);
+                ASSERT_EQ(got.size(), want.size());
+                int wrong = 0;
+                for (std::size_t i = 3; i < want.size(); i += 4)
+                    wrong += got[i] != (want[i] < kGifAlphaThreshold ? 0 : 255);
+                EXPECT_EQ(wrong, 0);
+            }
+        }
+    }
 }
 
 TEST_F(EncodeTest, WriteFailuresAreReportedNotSwallowed) {

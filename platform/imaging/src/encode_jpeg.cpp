@@ -24,6 +24,9 @@ constexpr int kJpegMaxSide = JPEG_MAX_DIMENSION;
 // Room for the marker payload after the 2 length bytes, less "Exif\0\0".
 constexpr std::size_t kExifPayloadMax = 65533 - 8;
 constexpr std::size_t kOutBufferSize = 64 * 1024;
+// An ICC profile is split over at most 255 APP2 markers of 65519 bytes each; libjpeg fails the
+// whole image on a larger one, so it is left out instead.
+constexpr std::size_t kIccMaxBytes = 255 * 65519;
 constexpr int kRowsPerBatch = 16;
 
 struct ErrorManager {
@@ -195,8 +198,8 @@ Status EncodeJpeg(const Pixels& pixels, const PropertyList& properties,
         job.exif = exifSegment.data();
         job.exifSize = static_cast<unsigned>(exifSegment.size());
     }
-    if (const Property* icc = properties.Find(kIccProfileId); icc && IsRgbIccProfile(icc->value) &&
-                                                              icc->value.size() < (1u << 24)) {
+    if (const Property* icc = properties.Find(kIccProfileId);
+        icc && IsRgbIccProfile(icc->value) && icc->value.size() <= kIccMaxBytes) {
         job.icc = icc->value.data();
         job.iccSize = static_cast<unsigned>(icc->value.size());
     }
