@@ -13,6 +13,9 @@ public:
     // Makes the window, runs OnInitDialog and a modal loop until EndDialog; returns the value
     // given to EndDialog, or -1 when the window could not be made (no such template).
     virtual INT_PTR DoModal();
+    // Makes the window without a modal loop (it shows when its template says WS_VISIBLE) and
+    // runs OnInitDialog; DestroyWindow ends it.
+    BOOL Create(CWnd* pParentWnd = nullptr);
     virtual BOOL OnInitDialog();  // data exchange to the controls; TRUE: focus the first tab stop
     void EndDialog(int nResult);
     // Data exchange: bSaveAndValidate TRUE takes the controls' values into the members.

@@ -107,6 +107,7 @@ public:
         const QString qCaption = ToQt(caption);
         if (OnWindowThread()) {
             std::unique_ptr<QMessageBox> box(MakeBox(owner, qText, qCaption, type));
+            box->setWindowModality(Qt::WindowModal);  // blocks its owner, as the platform's box does
             box->exec();
             return AnswerOf(*box, type);
         }
@@ -142,6 +143,7 @@ public:
     bool OpenFiles(const OpenFileRequest& request, std::vector<CString>& paths) override {
         std::vector<CString> chosen = OnWindowThreadWait<std::vector<CString>>([&request] {
             QFileDialog dialog(WidgetOf(request.owner));
+            dialog.setWindowModality(Qt::WindowModal);
             dialog.setAcceptMode(QFileDialog::AcceptOpen);
             dialog.setFileMode(request.multiSelect ? QFileDialog::ExistingFiles
                                : request.mustExist ? QFileDialog::ExistingFile
@@ -169,6 +171,7 @@ public:
     bool BrowseFolder(const FolderRequest& request, CString& path) override {
         const CString chosen = OnWindowThreadWait<CString>([&request] {
             QFileDialog dialog(WidgetOf(request.owner), ToQt(request.title));
+            dialog.setWindowModality(Qt::WindowModal);
             dialog.setFileMode(QFileDialog::Directory);
             dialog.setOption(QFileDialog::ShowDirsOnly, true);
             // The browser starts at the desktop, as the platform's does.

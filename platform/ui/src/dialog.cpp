@@ -49,8 +49,23 @@ INT_PTR CDialog::DoModal() {
             }
         }
     }
+    // Modal to its owner only, as the platform disables just the owner: a dialog without owner
+    // blocks no other window (a worker's message box among them).
+    widget->setWindowModality(Qt::WindowModal);
     if (!m_ended) widget->exec();
     return m_result;
+}
+
+BOOL CDialog::Create(CWnd* pParentWnd) {
+    const DialogTemplate* tpl = AfxFindDialogTemplate(m_nIDHelp);
+    if (!tpl || m_hWnd) return FALSE;
+    if (pParentWnd) m_pParentWnd = pParentWnd;
+    DialogWidget* widget = BuildDialog(*tpl, this, m_pParentWnd ? WidgetOf(m_pParentWnd->m_hWnd) : nullptr);
+    if (!widget) return FALSE;
+    m_ended = false;
+    SendMessage(WM_INITDIALOG, 0, 0);
+    if (tpl->style & WS_VISIBLE) widget->show();
+    return TRUE;
 }
 
 LRESULT CDialog::HandleInitDialog(WPARAM, LPARAM) { return OnInitDialog(); }

@@ -101,7 +101,8 @@ ListView::ListView(QWidget* parent) : QTreeWidget(parent) {
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setAllColumnsShowFocus(true);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
-    setSortingEnabled(false);
+    setSortingEnabled(false);  // the program sorts; this also made the header unclickable
+    header->setSectionsClickable(true);
     setTextElideMode(Qt::ElideRight);
     setItemDelegate(new ListDelegate(this));
     setColumnCount(1);

@@ -3,6 +3,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "platform/ui/qt_bridge.h"
 #include "platform/ui/src/dispatch.h"
 
 namespace {
@@ -118,3 +119,7 @@ void NotifyParent(HWND control, UINT code) {
     DeliverFromEvent(record->parent, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(record->id), static_cast<WORD>(code)),
                      reinterpret_cast<LPARAM>(control));
 }
+
+QWidget* WidgetFromHandle(HWND handle) { return WidgetOf(handle); }
+
+HWND HandleFromWidget(const QWidget* widget) { return WindowTable::HandleOf(widget); }
