@@ -39,6 +39,7 @@ HeaderView::HeaderView(ListView* list) : QHeaderView(Qt::Horizontal, list), m_li
     setSectionResizeMode(QHeaderView::Interactive);
     setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     setHighlightSections(false);
+    setMinimumSectionSize(0);  // columns may be as narrow as the program says, even 1 pixel
     connect(this, &QHeaderView::sectionClicked, this, [this](int column) {
         WindowRecord* record = WindowTable::Find(m_list->handle);
         if (!record || column < 0 || column >= m_list->columns) return;
