@@ -23,6 +23,10 @@
 #include "codec.h"
 #include "error.h"
 
+// The HEVC encoder the tests use to make HEIF fixtures keeps a small allocation for the life of
+// the process; it is not ours to free.
+extern "C" [[gnu::used]] inline const char* __lsan_default_suppressions() { return "leak:x265_malloc\n"; }
+
 namespace fx {
 
 using Bytes = std::vector<std::uint8_t>;
