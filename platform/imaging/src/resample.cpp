@@ -230,9 +230,10 @@ void Composite(const std::int16_t* p, std::uint8_t* d, int count) {
     }
 }
 
-// Memory for the ring beyond which we refuse rather than thrash: only a destination rect a few
-// pixels high drawn from a very tall source comes near it.
-constexpr std::uint64_t kMaxRingBytes = std::uint64_t{1} << 30;
+// Memory for the ring beyond which we refuse rather than thrash. Ordinary reductions need well
+// under a megabyte (a 12-fold reduction to 1024 wide: 73 rows, 600 KB); only a destination a
+// few pixels high drawn from a source tens of thousands of rows tall and wide comes near it.
+constexpr std::uint64_t kMaxRingBytes = std::uint64_t{256} << 20;
 
 }  // namespace
 
