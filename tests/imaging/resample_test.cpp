@@ -366,10 +366,11 @@ TEST(Resample, RefusesBadRectsAndRowsOutOfProtocol) {
     }
     Pixels empty;
     EXPECT_EQ(Resample(src, empty, {0, 0, 2, 2}), InvalidParameter);
-    // A million rows into one: the vertical window spans them all, 40000 pixels wide. Refused
-    // before any row memory is taken, not attempted.
+    // A million rows reduced a thousandfold: the vertical window of the one row that lands in
+    // the bitmap spans thousands of source rows, 40000 pixels wide. Refused before any row
+    // memory is taken, not attempted.
     Pixels wide = Make(40000, 1);
-    ScaleSink sink(wide, {0, 0, 40000, 1});
+    ScaleSink sink(wide, {0, 0, 40000, 1000});
     EXPECT_EQ(sink.Begin(1, 1 << 20, false), OutOfMemory);
 }
 
