@@ -318,11 +318,33 @@ PICTAVO_AVX2 void VerticalPremulAvx2(const std::int16_t* const* rows, const std:
     VerticalPremulFrom(rows, w, pairs, n, e, elems, dst);
 }
 
+// Premultiplication as Premultiply2 does it, four pixels at a time.
+PICTAVO_AVX2 void PremultiplyAvx2(const std::uint8_t* bgra, std::int16_t* dst, int pixels) {
+    const __m256i alphaMask = _mm256_set_epi16(-1, 0, 0, 0, -1, 0, 0, 0, -1, 0, 0, 0, -1, 0, 0, 0);
+    const __m256i factor = _mm256_set1_epi16(16448);
+    int i = 0;
+    for (; i + 4 <= pixels; i += 4) {
+        const __m256i px = _mm256_cvtepu8_epi16(
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(bgra + 4 * i)));
+        __m256i a = _mm256_shufflelo_epi16(px, _MM_SHUFFLE(3, 3, 3, 3));
+        a = _mm256_shufflehi_epi16(a, _MM_SHUFFLE(3, 3, 3, 3));
+        const __m256i x = _mm256_mullo_epi16(px, a);
+        const __m256i q = _mm256_add_epi16(_mm256_mulhi_epu16(x, factor),
+                                           _mm256_srli_epi16(_mm256_mullo_epi16(x, factor), 15));
+        const __m256i alpha = _mm256_slli_epi16(px, kFracBits);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 4 * i),
+                            _mm256_or_si256(_mm256_andnot_si256(alphaMask, q),
+                                            _mm256_and_si256(alphaMask, alpha)));
+    }
+    _mm256_zeroupper();
+    PremultiplySse2(bgra + 4 * i, dst + 4 * i, pixels - i);
+}
+
 constexpr KernelSet kSse2{HorizontalOpaqueSse2, HorizontalPremulSse2, VerticalOpaqueSse2,
                           VerticalPremulSse2,   PremultiplySse2,      kHGroup,
                           nullptr};
 constexpr KernelSet kAvx2{HorizontalOpaqueAvx2, HorizontalPremulAvx2, VerticalOpaqueAvx2,
-                          VerticalPremulAvx2,   PremultiplySse2,      kAvx2HGroup,
+                          VerticalPremulAvx2,   PremultiplyAvx2,      kAvx2HGroup,
                           PrepareHorizontalAvx2};
 
 bool HasAvx2() {
