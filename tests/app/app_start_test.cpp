@@ -1,0 +1,30 @@
+// The application object runs the main dialog and ends with it.
+#include <QApplication>
+
+#include "app/batchconvertapp.h"
+#include "platform/ui/prompt_script.h"
+#include "tests/ui/support/gui_test.h"
+
+namespace {
+
+TEST(Application, InitInstanceRunsTheMainDialogAndReturnsFalse) {
+    ASSERT_EQ(AfxGetApp(), &theApp);
+    SetUserPrompts(std::make_shared<ScriptedPrompts>());
+    QString title;
+    CWnd* mainDuringRun = nullptr;
+    Later([&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        ASSERT_NE(modal, nullptr);
+        title = modal->windowTitle();
+        mainDuringRun = AfxGetMainWnd();
+        modal->close();  // the close box ends the dialog, and with it the application
+    }, 50);
+    EXPECT_FALSE(theApp.InitInstance());
+    EXPECT_EQ(title, QStringLiteral("Pictavo 1.0"));
+    ASSERT_NE(mainDuringRun, nullptr);
+    EXPECT_EQ(AfxGetMainWnd(), nullptr) << "the dialog object is gone";
+    EXPECT_TRUE(theApp.OnCmdMsg(ID_HELP, 0)) << "the help command is the application's";
+    SetUserPrompts(nullptr);
+}
+
+}  // namespace
