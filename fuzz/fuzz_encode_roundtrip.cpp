@@ -66,13 +66,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // Our TIFF decoder reads through libtiff's RGBA interface, which premultiplies: colours
         // of translucent pixels come back only as exact as alpha allows.
         bool viaPremultiplied;
+        bool isBmp;
     };
     const Case cases[] = {
-        {EncodeBmp, OpenBmp, true, false, false},   {EncodePng, OpenPng, true, false, false},
-        {EncodeTiff, OpenTiff, true, false, true},  {EncodeJpeg, OpenJpeg, false, false, false},
-        {EncodeGif, OpenGif, false, true, false},
+        {EncodeBmp, OpenBmp, true, false, false, true},   {EncodePng, OpenPng, true, false, false, false},
+        {EncodeTiff, OpenTiff, true, false, true, false}, {EncodeJpeg, OpenJpeg, false, false, false, false},
+        {EncodeGif, OpenGif, false, true, false, false},
     };
+    bool allTransparent = true;
+    for (int y = 0; y < h && allTransparent; ++y)
+        for (int x = 0; x < w && allTransparent; ++x) allTransparent = px.Row(y)[x * 4 + 3] == 0;
+
     for (const Case& c : cases) {
+        // Our BMP decoder takes an alpha channel that is zero everywhere as unused (opaque), as
+        // most 32-bit BMP writers leave it; a wholly transparent picture cannot survive that.
+        if (c.isBmp && allTransparent) continue;
         UniqueFile file = MemoryStream();
         if (!file) return 0;
         ClearError();
