@@ -72,8 +72,10 @@ public:
             case ConvertResult::Skipped: line = "SKIPPED"; break;
             case ConvertResult::Failed: line = "FAILED"; anyFailed = true; break;
             }
-            line += "\t" + EscapeField(m_options.files[i]) + "\t" + EscapeField(outcome.outputPath.GetString());
-            if (outcome.result == ConvertResult::Failed) line += "\t" + EscapeField(outcome.reason.GetString());
+            for (const std::string& field : {EscapeField(m_options.files[i]), EscapeField(outcome.outputPath.GetString())})
+                line.append(1, '\t').append(field);
+            if (outcome.result == ConvertResult::Failed)
+                line.append(1, '\t').append(EscapeField(outcome.reason.GetString()));
             terminal.Line(line);
             terminal.Progress(static_cast<int>(i + 1));
         }
