@@ -34,8 +34,10 @@ CWnd* AfxGetMainWnd();
 int AfxWinMain(int argc, char** argv);
 
 // Makes a window-system application object for a program or test that has none yet; the
-// platform plugin is the environment's (QT_QPA_PLATFORM). Lives until the process ends.
+// platform plugin is the environment's (QT_QPA_PLATFORM).
 void AfxEnsureWindowSystem();
+// Ends the application object AfxEnsureWindowSystem made (call before the program returns).
+void AfxEndWindowSystem();
 
 // The common controls and control hosting need no setting-up here; kept for the start-up order.
 inline void InitCommonControls() {}

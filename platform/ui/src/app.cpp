@@ -77,15 +77,25 @@ CWinApp* AfxGetApp() { return g_app; }
 
 CWnd* AfxGetMainWnd() { return g_app ? g_app->m_pMainWnd : nullptr; }
 
+namespace {
+// Made by AfxEnsureWindowSystem, ended by AfxEndWindowSystem: it must not be left to the static
+// destructors, which run after parts of Qt it needs are gone.
+QApplication* g_ownApplication = nullptr;
+}  // namespace
+
 void AfxEnsureWindowSystem() {
     if (!QApplication::instance()) {
         static int argc = 1;
         static char name[] = "pictavo";
         static char* argv[] = {name, nullptr};
-        static std::unique_ptr<QApplication> app;
-        app = std::make_unique<QApplication>(argc, argv);
+        g_ownApplication = new QApplication(argc, argv);
     }
     EnsureWindowThreadQueue();
+}
+
+void AfxEndWindowSystem() {
+    delete g_ownApplication;
+    g_ownApplication = nullptr;
 }
 
 int AfxWinMain(int argc, char** argv) {

@@ -11,10 +11,15 @@
 
 #include "platform/ui/app.h"
 #include "platform/ui/dialog.h"
+#include "platform/ui/prompts.h"
 
 class WindowSystemEnvironment : public ::testing::Environment {
 public:
     void SetUp() override { AfxEnsureWindowSystem(); }
+    void TearDown() override {
+        SetUserPrompts(nullptr);
+        AfxEndWindowSystem();
+    }
 };
 inline ::testing::Environment* const g_windowSystemEnvironment =
     ::testing::AddGlobalTestEnvironment(new WindowSystemEnvironment);
