@@ -31,8 +31,7 @@ protected:
 
 // Turns the window thread's loop until the thread has ended (a worker may be waiting on it).
 void JoinWhileServing(HANDLE thread) {
-    for (int i = 0; i < 1000 && WaitForSingleObject(thread, 0) == WAIT_TIMEOUT; ++i)
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    for (int i = 0; i < 1000 && WaitForSingleObject(thread, 0) == WAIT_TIMEOUT; ++i) QTest::qWait(10);
     ASSERT_EQ(WaitForSingleObject(thread, 0), WAIT_OBJECT_0) << "worker did not finish";
 }
 
@@ -96,7 +95,7 @@ TEST_F(ThreadTest, AnExceptionInAThreadEndsOnlyThatThread) {
 
 QMessageBox* WaitForBox() {
     for (int i = 0; i < 500; ++i) {
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
+        QTest::qWait(10);
         for (QWidget* w : QApplication::topLevelWidgets())
             if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) return box;
     }
@@ -113,7 +112,11 @@ TEST_F(ThreadTest, AWorkersBoxLeavesTheMainWindowUsableWhileTheWorkerWaits) {
             return 0;
         }, &ctx, 0, nullptr);
         QMessageBox* box = WaitForBox();
-        ASSERT_NE(box, nullptr);
+        if (!box) {
+            ADD_FAILURE() << "no box appeared";
+            CloseHandle(thread);
+            return;
+        }
         EXPECT_EQ(box->windowTitle(), QStringLiteral("提示"));
         EXPECT_EQ(box->text(), QStringLiteral("文件已经存在\n\t/tmp/x.jpg"));
         EXPECT_EQ(box->icon(), QMessageBox::Question);
