@@ -255,6 +255,16 @@ TEST(DecodeHostile, HugeDimensionsAreRefusedBeforeAllocation) {
     }
 }
 
+TEST(DecodeHostile, HeifGridLargerThanItsDeclaredSizeIsRefused) {
+    // Found by fuzzing: a 586-byte file declares a 16 x 16 grid whose descriptor asks for
+    // 24690 x 26980 pixels; libheif allocated gigabytes for it.
+    const std::string path = std::string(PICTAVO_SOURCE_DIR) + "/fuzz/crashers/fuzz_decode_heif/grid-larger-than-declared.heic";
+    Decoded d = Load(path);
+    ASSERT_EQ(d.open, Ok) << d.error;
+    EXPECT_EQ(d.decode, ValueOverflow);
+    EXPECT_NE(d.error.find("24690x26980"), std::string::npos) << d.error;
+}
+
 TEST(DecodeHostile, ProgressiveJpegWithHundredsOfScansIsRefused) {
     // DC, then every AC coefficient alone in ten successive-approximation steps: 631 scans.
     std::vector<jpeg_scan_info> scans;

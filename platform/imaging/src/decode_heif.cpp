@@ -1,6 +1,7 @@
 // HEIF/HEIC (and AVIF) over libheif: the primary image as the container presents it.
 #include <libheif/heif.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -190,6 +191,12 @@ Status OpenHeif(UniqueFile& file, OpenedImage& out) {
     const int ispeH = heif_image_handle_get_ispe_height(handle.get());
     if (ispeW > 0 && ispeH > 0)
         if (Status s = CheckDimensions(ispeW, ispeH); s != Ok) return s;
+
+    // libheif 1.15 sizes a grid image by its grid descriptor, not by the size the file declares
+    // for it: a tiny file can claim a 16 x 16 image and make it allocate gigabytes. No side of
+    // any image in the file may now exceed the declared ones, but for the padding of coded
+    // images to whole coding blocks (at most 64 pixels in HEVC and AV1).
+    heif_context_set_maximum_image_size_limit(ctx.get(), std::max(std::max(width, height), std::max(ispeW, ispeH)) + 128);
 
     OpenedImage opened;
     opened.info.width = width;
