@@ -8,10 +8,11 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 corpus=${1:-$HOME/.cache/pictavo/photos}
-build=${PICTAVO_BUILD_DIR:-$root/build}
+build=${PICTAVO_BUILD_DIR:-$root/build-bench}
 "$root/scripts/setup.sh" bench >/dev/null
 [ -d "$corpus/jpeg12" ] || "$root/bench/make-corpus.sh" "$corpus"
-PICTAVO_BUILD_TYPE=Release PICTAVO_BUILD_DIR=$build "$root/scripts/build.sh" >/dev/null
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DPICTAVO_TESTS=OFF >/dev/null
+cmake --build "$build" --target imaging_bench -j "$(nproc)" >/dev/null
 bench=$build/bench/imaging_bench
 
 out=$(mktemp -d /tmp/pictavo-bench-XXXXXX)
