@@ -103,21 +103,20 @@ QString QtNameFilter(const FileFilter& filter) {
 class DesktopPrompts : public UserPrompts {
 public:
     int MessageBox(HWND owner, const CString& text, const CString& caption, UINT type) override {
-        const QString qText = ToQt(text);
-        const QString qCaption = ToQt(caption);
         if (OnWindowThread()) {
-            std::unique_ptr<QMessageBox> box(MakeBox(owner, qText, qCaption, type));
+            std::unique_ptr<QMessageBox> box(MakeBox(owner, ToQt(text), ToQt(caption), type));
             box->setWindowModality(Qt::WindowModal);  // blocks its owner, as the platform's box does
             box->exec();
             return AnswerOf(*box, type);
         }
         // Another thread asks: the window thread shows the box without blocking its windows and
         // this thread waits. A box that goes away unanswered (its owner closed, the program
-        // ending) answers as closed.
+        // ending) answers as closed. Qt strings are made on the window thread only: their
+        // shared buffers must not be released from two threads.
         auto promise = std::make_shared<std::promise<int>>();
         std::future<int> answer = promise->get_future();
-        const bool posted = PostToWindowThread([promise, owner, qText, qCaption, type] {
-            QMessageBox* box = MakeBox(owner, qText, qCaption, type);
+        const bool posted = PostToWindowThread([promise, owner, text, caption, type] {
+            QMessageBox* box = MakeBox(owner, ToQt(text), ToQt(caption), type);
             box->setAttribute(Qt::WA_DeleteOnClose);
             box->setWindowModality(Qt::NonModal);
             auto answered = std::make_shared<bool>(false);
