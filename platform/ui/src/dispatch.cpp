@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QObject>
+#include <deque>
 #include <exception>
 #include <mutex>
 #include <thread>
@@ -18,15 +19,35 @@ class Queue;
 std::mutex g_mutex;
 Queue* g_queue = nullptr;
 std::thread::id g_windowThread;
+// The calls themselves travel through this queue under our lock, not inside Qt's events: the
+// hand-over from the posting thread is then ours to order (and visible to thread checkers).
+std::deque<std::function<void()>> g_pending;
 
 class Queue : public QObject {
 public:
     explicit Queue(QObject* parent) : QObject(parent) {}
     ~Queue() override {
-        std::lock_guard lock(g_mutex);
-        if (g_queue == this) g_queue = nullptr;
+        std::deque<std::function<void()>> dropped;
+        {
+            std::lock_guard lock(g_mutex);
+            if (g_queue == this) g_queue = nullptr;
+            dropped.swap(g_pending);
+        }
+        // Destroyed unrun, outside the lock: a waiting sender learns that nobody will answer.
     }
 };
+
+// One wake-up per posted call; each runs the oldest call waiting.
+void RunOnePending() {
+    std::function<void()> call;
+    {
+        std::lock_guard lock(g_mutex);
+        if (g_pending.empty()) return;
+        call = std::move(g_pending.front());
+        g_pending.pop_front();
+    }
+    call();
+}
 
 }  // namespace
 
@@ -47,7 +68,10 @@ bool OnWindowThread() {
 bool PostToWindowThread(std::function<void()> fn) {
     std::lock_guard lock(g_mutex);
     if (!g_queue) return false;
-    return QMetaObject::invokeMethod(g_queue, std::move(fn), Qt::QueuedConnection);
+    g_pending.push_back(std::move(fn));
+    if (QMetaObject::invokeMethod(g_queue, &RunOnePending, Qt::QueuedConnection)) return true;
+    g_pending.pop_back();
+    return false;
 }
 
 void RunHandler(const std::function<void()>& handler) {
