@@ -1,4 +1,4 @@
-// CSortListCtrl: a report-view list whose columns come from one specification string and whose
+// CSortListCtrl: a report-view list whose columns come from one column spec string and whose
 // rows each carry a copy of their texts (the RowRecord) that travels with the row.
 #pragma once
 

@@ -1,4 +1,4 @@
-// Columns from a specification, and rows whose records stay in step with the control.
+// Columns from a column spec string, and rows whose records stay in step with the control.
 #include "listview/sortlistctrl.h"
 
 #include "platform/base/mbstring.h"

@@ -1,4 +1,4 @@
-// CSortListCtrl: columns from a specification, and rows whose records stay in step.
+// CSortListCtrl: columns from a column spec string, and rows whose records stay in step.
 #include <QTreeWidget>
 
 #include "listview/sortlistctrl.h"
