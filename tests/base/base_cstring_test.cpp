@@ -1,6 +1,8 @@
 // CString and CStringArray: sharing, the pieces, searches by characters, formatting.
 #include <gtest/gtest.h>
 
+#include "tests/common/locale_guard.h"
+
 #include <clocale>
 #include <string>
 #include <thread>
@@ -11,23 +13,6 @@
 namespace {
 
 // Switches LC_CTYPE for one test and restores it.
-class CtypeLocale {
-public:
-    explicit CtypeLocale(const char* name) : m_saved(std::setlocale(LC_CTYPE, nullptr)) {
-        m_ok = std::setlocale(LC_CTYPE, name) != nullptr;
-    }
-    ~CtypeLocale() { std::setlocale(LC_CTYPE, m_saved.c_str()); }
-    bool ok() const { return m_ok; }
-
-private:
-    std::string m_saved;
-    bool m_ok = false;
-};
-
-#define REQUIRE_LOCALE(guard, name)                                   \
-    CtypeLocale guard(name);                                          \
-    if (!guard.ok()) GTEST_SKIP() << name << " is not installed (scripts/setup.sh makes it)"
-
 TEST(CString, CopiesShareUntilOneIsWritten) {
     CString a("photo");
     CString b = a;

@@ -2,6 +2,8 @@
 // the message-box seam.
 #include <gtest/gtest.h>
 
+#include "tests/common/locale_guard.h"
+
 #include <climits>
 #include <clocale>
 #include <cstdlib>
@@ -15,23 +17,6 @@
 #include "platform/base/msgbox.h"
 
 namespace {
-
-class CtypeLocale {
-public:
-    explicit CtypeLocale(const char* name) : m_saved(std::setlocale(LC_CTYPE, nullptr)) {
-        m_ok = std::setlocale(LC_CTYPE, name) != nullptr;
-    }
-    ~CtypeLocale() { std::setlocale(LC_CTYPE, m_saved.c_str()); }
-    bool ok() const { return m_ok; }
-
-private:
-    std::string m_saved;
-    bool m_ok = false;
-};
-
-#define REQUIRE_LOCALE(guard, name)                                   \
-    CtypeLocale guard(name);                                          \
-    if (!guard.ok()) GTEST_SKIP() << name << " is not installed (scripts/setup.sh makes it)"
 
 const unsigned char* U(const char* s) { return reinterpret_cast<const unsigned char*>(s); }
 

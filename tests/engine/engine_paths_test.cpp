@@ -1,29 +1,14 @@
 // The format table, the path pieces of the output name and the UTF-16 paths.
 #include <gtest/gtest.h>
 
+#include "tests/common/locale_guard.h"
+
 #include <clocale>
 #include <string>
 
 #include "engine/convert.h"
 
 namespace {
-
-class CtypeLocale {
-public:
-    explicit CtypeLocale(const char* name) : m_saved(std::setlocale(LC_CTYPE, nullptr)) {
-        m_ok = std::setlocale(LC_CTYPE, name) != nullptr;
-    }
-    ~CtypeLocale() { std::setlocale(LC_CTYPE, m_saved.c_str()); }
-    bool ok() const { return m_ok; }
-
-private:
-    std::string m_saved;
-    bool m_ok = false;
-};
-
-#define REQUIRE_LOCALE(guard, name)                                   \
-    CtypeLocale guard(name);                                          \
-    if (!guard.ok()) GTEST_SKIP() << name << " is not installed (scripts/setup.sh makes it)"
 
 TEST(ExtensionForFormat, TableOrderAndDefault) {
     struct {

@@ -23,16 +23,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class ImagingEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        GdiplusStartupInput input;
-        ULONG_PTR token = 0;
-        ASSERT_EQ(GdiplusStartup(&token, &input, nullptr), Ok);
-    }
-};
-const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new ImagingEnvironment);
-
 std::u16string Wide(const std::string& s) { return std::u16string(s.begin(), s.end()); }
 
 struct ImageDeleter {
@@ -139,7 +129,9 @@ TEST(FlatInterface, BitmapsRefuseEmptyAndHugeSizesWithoutAllocating) {
                   c.expected)
             << c.w << "x" << c.h;
         EXPECT_EQ(bitmap != nullptr, c.expected == Ok);
-        if (c.expected == ValueOverflow) EXPECT_NE(std::strstr(ImagingLastErrorDetail(), "limit"), nullptr);
+        if (c.expected == ValueOverflow) {
+            EXPECT_NE(std::strstr(ImagingLastErrorDetail(), "limit"), nullptr);
+        }
         if (bitmap) GdipDisposeImage(bitmap);
     }
 }
@@ -276,7 +268,9 @@ TEST(FlatInterface, LoadReportsMissingAndNonImageFiles) {
         GpImage* image = nullptr;
         const Status s = GdipLoadImageFromFile(Wide(c.path.string()).c_str(), &image);
         EXPECT_NE(s, Ok) << c.path;
-        if (c.expected != UnknownImageFormat) EXPECT_EQ(s, c.expected) << c.path;
+        if (c.expected != UnknownImageFormat) {
+            EXPECT_EQ(s, c.expected) << c.path;
+        }
         EXPECT_EQ(image, nullptr);
         EXPECT_STRNE(ImagingLastErrorDetail(), "") << c.path;
     }

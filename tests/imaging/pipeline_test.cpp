@@ -20,16 +20,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class ImagingEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        GdiplusStartupInput input;
-        ULONG_PTR token = 0;
-        ASSERT_EQ(GdiplusStartup(&token, &input, nullptr), Ok);
-    }
-};
-const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new ImagingEnvironment);
-
 std::u16string Wide(const std::string& s) { return std::u16string(s.begin(), s.end()); }
 
 std::string Shell(const std::string& command) {
