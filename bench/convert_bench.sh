@@ -68,7 +68,21 @@ echo "  vips 1 thread / pictavo -j 1:        $(ratio "$vips1" "$ours1")   (targe
 echo "  vips default / pictavo default jobs: $(ratio "$vipsN" "$oursN")   (target >= 2.5)"
 echo "  ImageMagick 1 thread / pictavo -j 1: $(ratio "$im1" "$ours1")"
 echo "  ImageMagick default / pictavo default: $(ratio "$imN" "$oursN")"
-echo "  engine overhead over the imaging service: $(awk -v a="$ours1" -v b="$service" 'BEGIN {printf "%+.1f %%", (a - b) / b * 100}')   (target < 3 %)"
+echo "  engine overhead over the imaging service, wall: $(awk -v a="$ours1" -v b="$service" 'BEGIN {printf "%+.1f %%", (a - b) / b * 100}')"
+
+# Wall time on a shared machine swings by more than the overhead itself; CPU time (user + system)
+# of the two, alternated five times, is the steadier measure.
+cpu() { /usr/bin/time -f '%U %S' "$@" 2>&1 >/dev/null | tail -1 | awk '{print ($1 + $2) * 1000}'; }
+cpu_cli=() cpu_service=()
+for _ in 1 2 3 4 5; do
+  rm -rf "$out/run" && mkdir -p "$out/run"
+  cpu_cli+=("$(cpu "$cli" -q -j 1 --overwrite -o "$out/run" -k -W 1024 "${photos[@]}")")
+  rm -rf "$out/run" && mkdir -p "$out/run"
+  cpu_service+=("$(cpu "$imaging" jpeg1024 "$out/run" "${photos[@]}")")
+done
+c1=$(printf '%s\n' "${cpu_cli[@]}" | median)
+c2=$(printf '%s\n' "${cpu_service[@]}" | median)
+echo "  engine overhead over the imaging service, CPU: $(awk -v a="$c1" -v b="$c2" 'BEGIN {printf "%+.1f %% (%.0f ms vs %.0f ms for %d photos)", (a - b) / b * 100, a, b, '"$n"'}')   (target < 3 %)"
 
 # The outputs are what they claim: size and EXIF of the last pictavo run read back.
 rm -rf "$out/run" && mkdir -p "$out/run"
