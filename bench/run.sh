@@ -29,10 +29,18 @@ peak_mb() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -1 | awk '{printf "%
 
 echo "== 12-megapixel JPEG -> 1024 wide JPEG with EXIF ($n photos)"
 mkdir -p "$out/ours" "$out/floor" "$out/vips" "$out/im" "$out/ref"
-ours=$("$bench" jpeg1024 "$out/ours" "${photos[@]}" | awk '$1 == "median" {print $2}')
-floor=$(for p in "${photos[@]}"; do
-  t0=$(now); djpeg -scale 1/4 "$p" | cjpeg -quality 75 >"$out/floor/$(basename "$p")"; t1=$(now); ms "$t0" "$t1"
-done | median)
+"$bench" jpeg1024 "$out/ours" "${photos[@]}" | grep -v '^median' >"$out/ours.times"
+for p in "${photos[@]}"; do
+  t0=$(now); djpeg -scale 1/4 "$p" | cjpeg -quality 75 >"$out/floor/$(basename "$p")"; t1=$(now)
+  printf '%s\t%s\n' "$(ms "$t0" "$t1")" "$p"
+done >"$out/floor.times"
+ours=$(cut -f1 "$out/ours.times" | median)
+floor=$(cut -f1 "$out/floor.times" | median)
+# Photos whose quarter-size decode is narrower than 1024 (4032-wide 4:3 ones) are decoded at half
+# size by us, while the floor simply writes them 1008 wide: report the two groups apart too.
+wide=$(for p in "${photos[@]}"; do [ "$(identify -format %w "$p")" -ge 4096 ] && echo "$p"; done || true)
+group() { grep -F -f <(printf '%s\n' "$wide") "$1" | cut -f1 | median; }
+rest() { grep -v -F -f <(printf '%s\n' "$wide") "$1" | cut -f1 | median; }
 t0=$(now); VIPS_CONCURRENCY=1 vipsthumbnail --size 1024x -o "$out/vips/%s.jpg[Q=75]" "${photos[@]}"; t1=$(now)
 vips1=$(echo "$(ms "$t0" "$t1") / $n" | bc -l | xargs printf %.1f)
 im=$(for p in "${photos[@]}"; do
@@ -41,6 +49,8 @@ done | median)
 printf '  %-34s %8s ms\n' "pictavo (imaging service)" "$ours" "floor: djpeg -scale 1/4 | cjpeg" "$floor" \
   "vipsthumbnail, 1 thread" "$vips1" "ImageMagick with jpeg:size" "$im"
 echo "  ratio pictavo/floor $(ratio "$ours" "$floor"), vips/pictavo $(ratio "$vips1" "$ours"), IM/pictavo $(ratio "$im" "$ours")"
+echo "  3:2 photos (quarter decode >= 1024 wide): pictavo $(group "$out/ours.times") ms, floor $(group "$out/floor.times") ms"
+echo "  4:3 photos (pictavo decodes at half size): pictavo $(rest "$out/ours.times") ms, floor $(rest "$out/floor.times") ms"
 
 echo "== quality: PSNR against a Lanczos reduction of the full image"
 psnr_ours=() psnr_vips=()
@@ -58,10 +68,15 @@ echo "  mean PSNR pictavo $(mean "${psnr_ours[@]}") dB, vipsthumbnail $(mean "${
 
 if [ -f "$huge" ]; then
   echo "== 100-megapixel JPEG -> 1024 wide"
-  ours=$("$bench" jpeg1024 "$out/ours" "$huge" | awk '$1 == "median" {print $2}')
+  # One photo: five runs each, medians.
+  ours=$("$bench" jpeg1024 "$out/ours" "$huge" "$huge" "$huge" "$huge" "$huge" | awk '$1 == "median" {print $2}')
   ours_mb=$(peak_mb "$bench" jpeg1024 "$out/ours" "$huge")
-  t0=$(now); djpeg -scale 1/8 "$huge" | cjpeg -quality 75 >"$out/floor/huge.jpg"; t1=$(now); floor=$(ms "$t0" "$t1" | xargs printf %.1f)
-  t0=$(now); VIPS_CONCURRENCY=1 vipsthumbnail --size 1024x -o "$out/vips/%s.jpg[Q=75]" "$huge"; t1=$(now); vips1=$(ms "$t0" "$t1" | xargs printf %.1f)
+  floor=$(for _ in 1 2 3 4 5; do
+    t0=$(now); djpeg -scale 1/8 "$huge" | cjpeg -quality 75 >"$out/floor/huge.jpg"; t1=$(now); ms "$t0" "$t1"
+  done | median)
+  vips1=$(for _ in 1 2 3 4 5; do
+    t0=$(now); VIPS_CONCURRENCY=1 vipsthumbnail --size 1024x -o "$out/vips/%s.jpg[Q=75]" "$huge"; t1=$(now); ms "$t0" "$t1"
+  done | median)
   vips_mb=$(VIPS_CONCURRENCY=1 peak_mb vipsthumbnail --size 1024x -o "$out/vips/%s.jpg[Q=75]" "$huge")
   printf '  %-34s %8s ms %8s MB\n' "pictavo (imaging service)" "$ours" "$ours_mb" \
     "floor: djpeg -scale 1/8 | cjpeg" "$floor" "-" "vipsthumbnail, 1 thread" "$vips1" "$vips_mb"
