@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "encode_support.h"
 #include "platform/imaging/imaging.h"
 
 namespace fs = std::filesystem;
@@ -22,31 +23,13 @@ namespace {
 
 std::u16string Wide(const std::string& s) { return std::u16string(s.begin(), s.end()); }
 
-std::string Shell(const std::string& command) {
-    std::string out;
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
-    if (!pipe) return out;
-    std::array<char, 4096> buf{};
-    std::size_t n;
-    while ((n = std::fread(buf.data(), 1, buf.size(), pipe.get())) > 0) out.append(buf.data(), n);
-    return out;
-}
+using encode_test::TempDir;
+
+std::string Shell(const std::string& command) { return encode_test::RunCommand(command); }
 
 bool HaveTools() {
     return Shell("command -v exiftool identify convert >/dev/null && echo yes") == "yes\n";
 }
-
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        char name[] = "/tmp/pictavo-pipeline-XXXXXX";
-        path = ::mkdtemp(name);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-};
 
 CLSID EncoderFor(const std::u16string& mime) {
     UINT count = 0, size = 0;
