@@ -690,6 +690,29 @@ TEST(DecodeTiff, Variants) {
         EXPECT_EQ(Px(d.pixels, 0, 1) >> 24, 0u);
     }
     {
+        SCOPED_TRACE("unassociated alpha keeps the colour of a nearly transparent pixel");
+        TiffSpec s = Tiff(2, 1, 4, 8);
+        s.extra = EXTRASAMPLE_UNASSALPHA;
+        s.data = {200, 100, 50, 1, 10, 20, 30, 255};
+        const std::string path = dir.File("faint.tif");
+        WriteTiff(path, s);
+        Decoded d = Load(path);
+        ASSERT_EQ(d.decode, Ok) << d.error;
+        EXPECT_EQ(Px(d.pixels, 0, 0), 0x01C86432u) << Hex(Px(d.pixels, 0, 0));
+        EXPECT_EQ(Px(d.pixels, 1, 0), 0xFF0A141Eu) << Hex(Px(d.pixels, 1, 0));
+    }
+    {
+        SCOPED_TRACE("associated alpha is made straight");
+        TiffSpec s = Tiff(1, 1, 4, 8);
+        s.extra = EXTRASAMPLE_ASSOCALPHA;
+        s.data = {64, 32, 0, 128};
+        const std::string path = dir.File("assoc.tif");
+        WriteTiff(path, s);
+        Decoded d = Load(path);
+        ASSERT_EQ(d.decode, Ok) << d.error;
+        EXPECT_TRUE(Near(Px(d.pixels, 0, 0), 0x80804000u, 1)) << Hex(Px(d.pixels, 0, 0));
+    }
+    {
         SCOPED_TRACE("16-bit grey, tiled");
         TiffSpec s = Tiff(40, 20, 1, 16, PHOTOMETRIC_MINISBLACK);
         s.tile = 16;

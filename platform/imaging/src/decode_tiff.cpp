@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "codec.h"
 #include "decode_common.h"
@@ -143,6 +144,7 @@ public:
 
     Status Decode(int, int, RowSink& sink) override {
         ctx_->error.clear();
+        if (const int kind = DirectKind(tif_.get()); kind != kNotDirect) return DecodeDirect(kind, sink);
         RgbaImage image;
         if (Status s = image.Begin(tif_.get(), *ctx_); s != Ok) return s;
         TIFFRGBAImage& img = image.get();
@@ -191,6 +193,68 @@ public:
     }
 
 private:
+    // 8-bit RGB and RGBA in strips, the common case and what our own encoder writes, are read
+    // scanline by scanline: libtiff's RGBA interface would premultiply unassociated alpha, losing
+    // the colour of nearly transparent pixels, and costs a copy more.
+    static constexpr int kNotDirect = 0, kRgb = 1, kStraightAlpha = 2, kAssociatedAlpha = 3;
+    static int DirectKind(TIFF* tif) {
+        std::uint16_t bits = 0, samples = 0, photometric = 0, planar = PLANARCONFIG_CONTIG;
+        std::uint16_t format = SAMPLEFORMAT_UINT;
+        TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+        TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+        TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+        TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &format);
+        if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric)) return kNotDirect;
+        if (TIFFIsTiled(tif) || bits != 8 || photometric != PHOTOMETRIC_RGB ||
+            planar != PLANARCONFIG_CONTIG || format != SAMPLEFORMAT_UINT)
+            return kNotDirect;
+        if (samples == 3) return kRgb;
+        if (samples != 4) return kNotDirect;
+        std::uint16_t extraCount = 0;
+        std::uint16_t* extra = nullptr;
+        if (!TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extra) || extraCount != 1 || !extra)
+            return kNotDirect;
+        if (extra[0] == EXTRASAMPLE_UNASSALPHA) return kStraightAlpha;
+        if (extra[0] == EXTRASAMPLE_ASSOCALPHA) return kAssociatedAlpha;
+        return kNotDirect;
+    }
+
+    Status DecodeDirect(int kind, RowSink& sink) {
+        TIFF* tif = tif_.get();
+        const int samples = kind == kRgb ? 3 : 4;
+        const tmsize_t lineBytes = TIFFScanlineSize(tif);
+        if (lineBytes < static_cast<tmsize_t>(std::uint64_t{width_} * samples))
+            return Fail(GenericError, "TIFF: inconsistent scanline size");
+        std::size_t stride = 0;
+        if (!CheckedImageBytes(width_, 1, 4, &stride, nullptr))
+            return Fail(ValueOverflow, "TIFF row above the limit of " + std::to_string(kMaxSide) + " pixels");
+        std::vector<std::uint8_t> line, row;
+        try {
+            line.resize(static_cast<std::size_t>(lineBytes));
+            row.resize(stride);
+        } catch (const std::bad_alloc&) {
+            return Fail(OutOfMemory, "TIFF: not enough memory for a row");
+        }
+        if (Status s = sink.Begin(static_cast<int>(width_), static_cast<int>(height_), kind != kRgb); s != Ok)
+            return s;
+        for (std::uint32_t y = 0; y < height_; ++y) {
+            if (TIFFReadScanline(tif, line.data(), y, 0) < 0)
+                return Fail(GenericError, "TIFF image data: corrupt or truncated data: " +
+                                              (ctx_->error.empty() ? std::string("read failed") : ctx_->error));
+            const std::uint8_t* src = line.data();
+            std::uint8_t* dst = row.data();
+            for (std::uint32_t x = 0; x < width_; ++x, src += samples, dst += 4) {
+                dst[0] = src[2];
+                dst[1] = src[1];
+                dst[2] = src[0];
+                dst[3] = samples == 4 ? src[3] : 255;
+            }
+            if (kind == kAssociatedAlpha) detail::UnpremultiplyBgra(row.data(), width_);
+            if (Status s = sink.Row(row.data()); s != Ok) return s;
+        }
+        return sink.Finish();
+    }
+
     // libtiff 4.5's RGBA path misplaces the pixels of a right edge tile clipped by the image
     // width when samples are 16-bit grey; such images are read tile by tile here.
     static bool IsTiledGrey16(TIFF* tif) {
