@@ -10,7 +10,7 @@ set -euo pipefail
 build=(cmake make g++ pkg-config
   libjpeg62-turbo-dev libpng-dev libtiff-dev libgif-dev libwebp-dev libheif-dev
   qt6-base-dev fonts-wqy-microhei)
-tests=(libgtest-dev libimage-exiftool-perl imagemagick locales)
+tests=(libgtest-dev clang-format libimage-exiftool-perl imagemagick locales)
 bench=(libvips-tools libjpeg-turbo-progs imagemagick libimage-exiftool-perl time bc)
 fuzz=(clang libclang-rt-14-dev)
 desktop=(xvfb xauth xdotool x11-utils imagemagick)

@@ -66,10 +66,10 @@ TEST(Resources, MainDialog102) {
         {1019, Static, "点击[设置]按钮来调整输出文件的宽度和高度", 7, 186, 302, 13, SS_CENTER},
     });
     for (const DialogControl& c : t->controls) {
-        if (c.kind == Button) EXPECT_NE(c.style & BS_TYPEMASK, BS_DEFPUSHBUTTON) << c.id;
-        if (c.kind == ListView) EXPECT_FALSE(c.style & LVS_SINGLESEL);
-        if (c.kind == ComboBox) EXPECT_FALSE(c.style & CBS_SORT);
-        if (c.id == 1019) EXPECT_TRUE(c.exStyle & WS_EX_STATICEDGE);
+        if (c.kind == Button) { EXPECT_NE(c.style & BS_TYPEMASK, BS_DEFPUSHBUTTON) << c.id; }
+        if (c.kind == ListView) { EXPECT_FALSE(c.style & LVS_SINGLESEL); }
+        if (c.kind == ComboBox) { EXPECT_FALSE(c.style & CBS_SORT); }
+        if (c.id == 1019) { EXPECT_TRUE(c.exStyle & WS_EX_STATICEDGE); }
     }
 }
 
