@@ -18,7 +18,9 @@
 
 namespace {
 
-std::u16string Wide(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+std::u16string Wide(const std::string& s) {
+    return std::u16string(s.begin(), s.end());
+}
 
 bool EncoderFor(const char16_t* mime, CLSID& clsid) {
     UINT count = 0, size = 0;
@@ -98,7 +100,8 @@ int main(int argc, char** argv) {
         const auto t0 = std::chrono::steady_clock::now();
         if (!ConvertOne(argv[i], dst, png)) ++failures;
         const double ms =
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
+                .count();
         times.push_back(ms);
         std::printf("%.1f\t%s\n", ms, argv[i]);
     }

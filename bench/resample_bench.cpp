@@ -33,7 +33,8 @@ Pixels TestCard(int w, int h, bool alpha) {
         std::uint8_t* row = p.Row(y);
         for (int x = 0; x < w; ++x) {
             const int base = (x * 255 / w + y * 255 / h) / 2;
-            for (int c = 0; c < 3; ++c) row[4 * x + c] = std::uint8_t(std::clamp(base + c * 20 + noise(rng), 0, 255));
+            for (int c = 0; c < 3; ++c)
+                row[4 * x + c] = std::uint8_t(std::clamp(base + c * 20 + noise(rng), 0, 255));
             row[4 * x + 3] = alpha ? std::uint8_t(std::clamp(x * 300 / w - 20, 0, 255)) : 255;
         }
     }
@@ -90,7 +91,9 @@ int Timings() {
 // ---- Quality ---------------------------------------------------------------------------------
 
 struct PipeCloser {
-    void operator()(FILE* f) const { if (f) ::pclose(f); }
+    void operator()(FILE* f) const {
+        if (f) ::pclose(f);
+    }
 };
 
 std::string Quoted(const std::string& s) {
@@ -151,7 +154,8 @@ int Quality(const std::string& dir, int limit) {
             continue;
         const int dw = 1024, dh = int(std::lround(1024.0 * full.height / full.width));
         const std::string size = std::to_string(dw) + "x" + std::to_string(dh) + "!";
-        if (!ReadPpm("convert " + q + " -filter Lanczos -resize " + size + " ppm:-", magick)) continue;
+        if (!ReadPpm("convert " + q + " -filter Lanczos -resize " + size + " ppm:-", magick))
+            continue;
         Pixels a, b;
         if (Pixels::Allocate(dw, dh, a) != Ok || Pixels::Allocate(dw, dh, b) != Ok) return 1;
         if (Resample(full, a, {0, 0, double(dw), double(dh)}) != Ok ||

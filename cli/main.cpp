@@ -1,4 +1,5 @@
 // pictavo-convert: every file through the same ConvertJob and ConvertFile as the window program.
+#include <unistd.h>
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -8,7 +9,6 @@
 #include <string>
 #include <thread>
 #include <utility>
-#include <unistd.h>
 #include <vector>
 
 #include "engine/convert.h"
@@ -68,11 +68,19 @@ public:
             }
             std::string line;
             switch (outcome.result) {
-            case ConvertResult::Written: line = "OK"; break;
-            case ConvertResult::Skipped: line = "SKIPPED"; break;
-            case ConvertResult::Failed: line = "FAILED"; anyFailed = true; break;
+                case ConvertResult::Written:
+                    line = "OK";
+                    break;
+                case ConvertResult::Skipped:
+                    line = "SKIPPED";
+                    break;
+                case ConvertResult::Failed:
+                    line = "FAILED";
+                    anyFailed = true;
+                    break;
             }
-            for (const std::string& field : {EscapeField(m_options.files[i]), EscapeField(outcome.outputPath.GetString())})
+            for (const std::string& field :
+                 {EscapeField(m_options.files[i]), EscapeField(outcome.outputPath.GetString())})
                 line.append(1, '\t').append(field);
             if (outcome.result == ConvertResult::Failed)
                 line.append(1, '\t').append(EscapeField(outcome.reason.GetString()));
@@ -106,30 +114,32 @@ int main(int argc, char** argv) {
     Options options;
     std::string error;
     switch (ParseOptions(argc, argv, &options, &error)) {
-    case ParseResult::Help:
-        std::fputs(kUsage, stdout);
-        return 0;
-    case ParseResult::Version:
-        std::printf("pictavo-convert %s\n", PICTAVO_VERSION);
-        return 0;
-    case ParseResult::UsageError:
-        std::fprintf(stderr, "pictavo-convert: %s (see --help)\n", error.c_str());
-        return 2;
-    case ParseResult::Run:
-        break;
+        case ParseResult::Help:
+            std::fputs(kUsage, stdout);
+            return 0;
+        case ParseResult::Version:
+            std::printf("pictavo-convert %s\n", PICTAVO_VERSION);
+            return 0;
+        case ParseResult::UsageError:
+            std::fprintf(stderr, "pictavo-convert: %s (see --help)\n", error.c_str());
+            return 2;
+        case ParseResult::Run:
+            break;
     }
 
     ULONG_PTR token = 0;
     GdiplusStartupInput input;
     GdiplusStartupOutput output{};
     if (GdiplusStartup(&token, &input, &output) != Ok) {
-        std::fprintf(stderr, "pictavo-convert: the imaging service does not start: %s\n", ImagingLastErrorDetail());
+        std::fprintf(stderr, "pictavo-convert: the imaging service does not start: %s\n",
+                     ImagingLastErrorDetail());
         return 1;
     }
     // Temporaries of an earlier run that was killed during a save.
     ImagingRemoveStaleTemporaries(options.outputDir.c_str());
 
-    Terminal terminal(!options.quiet && isatty(STDERR_FILENO), static_cast<int>(options.files.size()));
+    Terminal terminal(!options.quiet && isatty(STDERR_FILENO),
+                      static_cast<int>(options.files.size()));
     ExistingPolicy policy = options.existing;
     if (!options.policyGiven && !isatty(STDIN_FILENO)) policy = ExistingPolicy::Skip;
     SetMessageBoxHandler([policy, &terminal](HWND, const char* text, const char* caption, UINT) {

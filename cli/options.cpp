@@ -1,12 +1,12 @@
 #include "options.h"
 
+#include <getopt.h>
+#include <sys/stat.h>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <getopt.h>
 #include <optional>
-#include <sys/stat.h>
 
 const char kUsage[] =
     "Usage: pictavo-convert -o DIR [options] FILE...\n"
@@ -62,7 +62,8 @@ struct Side {
 
 // A whole number from 1 to INT_MAX, digits only.
 std::optional<int> PositiveNumber(const std::string& text) {
-    if (text.empty() || text.size() > 10 || text.find_first_not_of("0123456789") != std::string::npos)
+    if (text.empty() || text.size() > 10 ||
+        text.find_first_not_of("0123456789") != std::string::npos)
         return std::nullopt;
     long long value = std::strtoll(text.c_str(), nullptr, 10);
     if (value < 1 || value > INT_MAX) return std::nullopt;
@@ -119,65 +120,68 @@ ParseResult ParseOptions(int argc, char** argv, Options* options, std::string* e
     while ((opt = getopt_long(argc, argv, ":o:f:W:H:s:kj:q", kLongOptions, nullptr)) != -1) {
         std::string arg = optarg ? optarg : "";
         switch (opt) {
-        case 'o':
-            options->outputDir = arg;
-            outputGiven = true;
-            break;
-        case 'f': {
-            auto format = FormatFor(arg);
-            if (!format) return fail("unknown format '" + arg + "' (jpeg, bmp, gif, tiff or png)");
-            options->formatText = *format;
-            break;
-        }
-        case 'W':
-        case 'H': {
-            auto side = ParseSide(arg);
-            if (!side)
-                return fail(std::string("bad ") + (opt == 'W' ? "width" : "height") + " '" + arg +
-                            "': a whole number from 1, optionally followed by %");
-            (opt == 'W' ? width : height) = side;
-            break;
-        }
-        case 's': {
-            std::size_t x = arg.find_first_of("xX");
-            auto w = x == std::string::npos ? std::nullopt : PositiveNumber(arg.substr(0, x));
-            auto h = x == std::string::npos ? std::nullopt : PositiveNumber(arg.substr(x + 1));
-            if (!w || !h) return fail("bad size '" + arg + "': WIDTHxHEIGHT in pixels, such as 1024x768");
-            width = Side{*w, false};
-            height = Side{*h, false};
-            sizeGiven = true;
-            break;
-        }
-        case 'k':
-            keepAspect = true;
-            break;
-        case kNoExif:
-            options->keepExif = 0;
-            break;
-        case kOverwrite:
-            overwrite = true;
-            break;
-        case kSkipExisting:
-            skip = true;
-            break;
-        case 'j': {
-            auto jobs = PositiveNumber(arg);
-            if (!jobs || *jobs > 1024) return fail("bad job count '" + arg + "': a whole number from 1 to 1024");
-            options->jobs = *jobs;
-            break;
-        }
-        case 'q':
-            options->quiet = true;
-            break;
-        case kHelp:
-            return ParseResult::Help;
-        case kVersion:
-            return ParseResult::Version;
-        case ':':
-            return fail("option " + OptionName(optopt) + " needs a value");
-        default:
-            if (optopt) return fail("unknown option " + OptionName(optopt));
-            return fail(std::string("unknown option '") + argv[optind - 1] + "'");
+            case 'o':
+                options->outputDir = arg;
+                outputGiven = true;
+                break;
+            case 'f': {
+                auto format = FormatFor(arg);
+                if (!format)
+                    return fail("unknown format '" + arg + "' (jpeg, bmp, gif, tiff or png)");
+                options->formatText = *format;
+                break;
+            }
+            case 'W':
+            case 'H': {
+                auto side = ParseSide(arg);
+                if (!side)
+                    return fail(std::string("bad ") + (opt == 'W' ? "width" : "height") + " '" +
+                                arg + "': a whole number from 1, optionally followed by %");
+                (opt == 'W' ? width : height) = side;
+                break;
+            }
+            case 's': {
+                std::size_t x = arg.find_first_of("xX");
+                auto w = x == std::string::npos ? std::nullopt : PositiveNumber(arg.substr(0, x));
+                auto h = x == std::string::npos ? std::nullopt : PositiveNumber(arg.substr(x + 1));
+                if (!w || !h)
+                    return fail("bad size '" + arg + "': WIDTHxHEIGHT in pixels, such as 1024x768");
+                width = Side{*w, false};
+                height = Side{*h, false};
+                sizeGiven = true;
+                break;
+            }
+            case 'k':
+                keepAspect = true;
+                break;
+            case kNoExif:
+                options->keepExif = 0;
+                break;
+            case kOverwrite:
+                overwrite = true;
+                break;
+            case kSkipExisting:
+                skip = true;
+                break;
+            case 'j': {
+                auto jobs = PositiveNumber(arg);
+                if (!jobs || *jobs > 1024)
+                    return fail("bad job count '" + arg + "': a whole number from 1 to 1024");
+                options->jobs = *jobs;
+                break;
+            }
+            case 'q':
+                options->quiet = true;
+                break;
+            case kHelp:
+                return ParseResult::Help;
+            case kVersion:
+                return ParseResult::Version;
+            case ':':
+                return fail("option " + OptionName(optopt) + " needs a value");
+            default:
+                if (optopt) return fail("unknown option " + OptionName(optopt));
+                return fail(std::string("unknown option '") + argv[optind - 1] + "'");
         }
     }
     for (int i = optind; i < argc; ++i) options->files.emplace_back(argv[i]);
@@ -187,13 +191,15 @@ ParseResult ParseOptions(int argc, char** argv, Options* options, std::string* e
     if (overwrite && skip) return fail("--overwrite and --skip-existing exclude each other");
     if (sizeGiven && keepAspect) return fail("-k takes one side (-W or -H), not -s");
     if (!width && !height) return fail("no size: give -W and -H, -s WxH, or -k with -W or -H");
-    if (keepAspect && width && height) return fail("-k takes one side only: give -W or -H, not both");
+    if (keepAspect && width && height)
+        return fail("-k takes one side only: give -W or -H, not both");
     if (!keepAspect && (!width || !height))
         return fail("both sides are needed: give -W and -H, or keep the aspect ratio with -k");
     struct stat st;
     if (::stat(options->outputDir.c_str(), &st) != 0)
         return fail("output folder '" + options->outputDir + "': " + std::strerror(errno));
-    if (!S_ISDIR(st.st_mode)) return fail("output folder '" + options->outputDir + "' is not a folder");
+    if (!S_ISDIR(st.st_mode))
+        return fail("output folder '" + options->outputDir + "' is not a folder");
     if (options->files.empty()) return fail("no files to convert");
 
     // As the size dialog stores a choice: the side that does not drive is zero in pixels.
@@ -209,6 +215,7 @@ ParseResult ParseOptions(int argc, char** argv, Options* options, std::string* e
     if (skip) options->existing = ExistingPolicy::Skip;
     options->policyGiven = overwrite || skip;
     // A trailing separator from tab completion would double in every output name.
-    while (options->outputDir.size() > 1 && options->outputDir.back() == '/') options->outputDir.pop_back();
+    while (options->outputDir.size() > 1 && options->outputDir.back() == '/')
+        options->outputDir.pop_back();
     return ParseResult::Run;
 }

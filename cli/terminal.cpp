@@ -1,17 +1,20 @@
 #include "terminal.h"
 
+#include <unistd.h>
 #include <cstring>
 #include <iostream>
-#include <unistd.h>
 
 #include "platform/base/msgbox.h"
 
 std::string EscapeField(const std::string& text) {
     std::string out;
     for (unsigned char c : text) {
-        if (c == '\t') out += "\\t";
-        else if (c == '\n') out += "\\n";
-        else if (c == '\\') out += "\\\\";
+        if (c == '\t')
+            out += "\\t";
+        else if (c == '\n')
+            out += "\\n";
+        else if (c == '\\')
+            out += "\\\\";
         else if (c < 0x20 || c == 0x7F) {
             char hex[5];
             std::snprintf(hex, sizeof hex, "\\x%02X", c);
@@ -89,10 +92,14 @@ int Terminal::Ask(const char* text, const char* caption) {
         }
         while (!reply.empty() && (reply.back() == '\r' || reply.back() == ' ')) reply.pop_back();
         while (!reply.empty() && reply.front() == ' ') reply.erase(0, 1);
-        if (reply == "o" || reply == "O" || reply == "y") answer = IDOK;
-        else if (reply == "s" || reply == "S" || reply == "n") answer = IDCANCEL;
-        else if (reply == "a" || reply == "A") answer = m_forAll = IDOK;
-        else if (reply == "k" || reply == "K") answer = m_forAll = IDCANCEL;
+        if (reply == "o" || reply == "O" || reply == "y")
+            answer = IDOK;
+        else if (reply == "s" || reply == "S" || reply == "n")
+            answer = IDCANCEL;
+        else if (reply == "a" || reply == "A")
+            answer = m_forAll = IDOK;
+        else if (reply == "k" || reply == "K")
+            answer = m_forAll = IDCANCEL;
     }
     DrawBar();
     return answer;

@@ -31,7 +31,8 @@ ConvertOutcome ConvertFile(ConvertJob job);
 
 // outputDir, "/", BaseNamePart(sourcePath) and ExtensionForFormat(formatText); empty when
 // outputDir is empty, so that nothing is ever written at the root.
-CString OutputPathFor(const CString& sourcePath, const CString& outputDir, const CString& formatText);
+CString OutputPathFor(const CString& sourcePath, const CString& outputDir,
+                      const CString& formatText);
 
 // ".jpg", ".bmp", ".gif", ".png", ".tif" or ".ico" by exact comparison; ".jpg" for anything else.
 CString ExtensionForFormat(const CString& formatText);

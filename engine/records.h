@@ -15,11 +15,11 @@ struct SizeSettings {
 
 // Everything the conversion of one file needs; copies only, shared with nobody.
 struct ConvertJob {
-    int index = 0;         // row of the file list the job was built for
-    CString sourcePath;    // full path, system code page
-    CString outputDir;     // used as given: no separator added or removed
-    CString formatText;    // a MIME type such as "image/jpeg"
-    int keepExif = 0;      // nonzero: carry the source's property items over
+    int index = 0;       // row of the file list the job was built for
+    CString sourcePath;  // full path, system code page
+    CString outputDir;   // used as given: no separator added or removed
+    CString formatText;  // a MIME type such as "image/jpeg"
+    int keepExif = 0;    // nonzero: carry the source's property items over
     SizeSettings size;
 };
 

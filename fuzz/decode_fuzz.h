@@ -38,7 +38,8 @@ private:
     unsigned checksum_ = 0;
 };
 
-inline int RunDecoder(Status (*open)(UniqueFile&, OpenedImage&), const std::uint8_t* data, std::size_t size) {
+inline int RunDecoder(Status (*open)(UniqueFile&, OpenedImage&), const std::uint8_t* data,
+                      std::size_t size) {
     const int fd = memfd_create("fuzz", MFD_CLOEXEC);
     if (fd < 0) return 0;
     std::size_t done = 0;
@@ -64,7 +65,9 @@ inline int RunDecoder(Status (*open)(UniqueFile&, OpenedImage&), const std::uint
     }
     if (!image.decoder || image.info.width <= 0 || image.info.height <= 0) __builtin_trap();
     // Fuzzing spends its time on structure, not on decoding huge but valid pictures.
-    if (static_cast<std::uint64_t>(image.info.width) * static_cast<std::uint64_t>(image.info.height) > (1u << 22))
+    if (static_cast<std::uint64_t>(image.info.width) *
+            static_cast<std::uint64_t>(image.info.height) >
+        (1u << 22))
         return 0;
     DiscardSink full;
     image.decoder->Decode(0, 0, full);

@@ -52,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::uint8_t* row = px.Row(y);
         for (int x = 0; x < w * 4; ++x, ++k) {
             std::uint8_t v = bytes[k % n];
-            if (mode == 2) v &= 0xC0;         // few colours: the exact-palette path of GIF
+            if (mode == 2) v &= 0xC0;              // few colours: the exact-palette path of GIF
             if (x % 4 == 3 && mode == 0) v = 255;  // opaque
             row[x] = v;
         }
@@ -69,8 +69,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         bool isBmp;
     };
     const Case cases[] = {
-        {EncodeBmp, OpenBmp, true, false, false, true},   {EncodePng, OpenPng, true, false, false, false},
-        {EncodeTiff, OpenTiff, true, false, true, false}, {EncodeJpeg, OpenJpeg, false, false, false, false},
+        {EncodeBmp, OpenBmp, true, false, false, true},
+        {EncodePng, OpenPng, true, false, false, false},
+        {EncodeTiff, OpenTiff, true, false, true, false},
+        {EncodeJpeg, OpenJpeg, false, false, false, false},
         {EncodeGif, OpenGif, false, true, false, false},
     };
     bool allTransparent = true;

@@ -31,10 +31,12 @@ bool InExifBlock(const Property& p, bool hasThumbnail) {
     return true;
 }
 
-bool InTiff(const Property& p) { return Writable(p) && DirectoryOf(p.id) != ExifDirectory::Ifd1; }
+bool InTiff(const Property& p) {
+    return Writable(p) && DirectoryOf(p.id) != ExifDirectory::Ifd1;
+}
 
-void ExpectKept(const PropertyList& from, const PropertyList& to, bool (*kept)(const Property&, bool), bool thumb,
-                const char* what) {
+void ExpectKept(const PropertyList& from, const PropertyList& to,
+                bool (*kept)(const Property&, bool), bool thumb, const char* what) {
     for (const Property& p : from.Items()) {
         if (!kept(p, thumb)) continue;
         const Property* q = to.Find(p.id);
@@ -60,7 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ExpectKept(first, second, InExifBlock, hasThumbnail, "item lost or changed by BuildExif");
     for (const Property& q : second.Items()) {
         // Only the thumbnail's compression may be added (when a JPEG thumbnail had none).
-        if (InExifBlock(q, true) && !first.Find(q.id) && q.id != 0x5023) Fail("item invented by BuildExif", q.id);
+        if (InExifBlock(q, true) && !first.Find(q.id) && q.id != 0x5023)
+            Fail("item invented by BuildExif", q.id);
     }
     if (BuildExif(second, {}) != block) Fail("rebuilding a built block changed it", 0);
 
@@ -88,11 +91,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             };
             if (keptPointer(0x8769) || keptPointer(0x8825)) {
                 for (const Property& p : first.Items())
-                    if (InTiff(p) && !after.Find(p.id)) Fail("item lost by AppendTiffMetadata", p.id);
+                    if (InTiff(p) && !after.Find(p.id))
+                        Fail("item lost by AppendTiffMetadata", p.id);
                 return 0;
             }
-            ExpectKept(first, after, [](const Property& p, bool) { return InTiff(p); }, false,
-                       "item lost or changed by AppendTiffMetadata");
+            ExpectKept(
+                first, after, [](const Property& p, bool) { return InTiff(p); }, false,
+                "item lost or changed by AppendTiffMetadata");
         }
     } else if (tiff.size() != size || !std::equal(tiff.begin(), tiff.end(), data)) {
         Fail("AppendTiffMetadata failed but changed the file", 0);

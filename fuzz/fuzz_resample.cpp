@@ -28,15 +28,24 @@ double RectValue(Reader& in) {
     const std::uint8_t selector = in.Byte();
     const std::int16_t raw = static_cast<std::int16_t>(in.Byte() | in.Byte() << 8);
     switch (selector % 16) {
-        case 0: return std::numeric_limits<double>::quiet_NaN();
-        case 1: return std::numeric_limits<double>::infinity();
-        case 2: return -std::numeric_limits<double>::infinity();
-        case 3: return 1e300 * (raw < 0 ? -1 : 1);
-        case 4: return std::numeric_limits<double>::denorm_min();
-        case 5: return 2147483648.0 + raw;  // past the int range
-        case 6: return -0.0;
-        case 7: return raw * 1e-6;
-        default: return raw / 64.0;  // ordinary values with fractions, both signs
+        case 0:
+            return std::numeric_limits<double>::quiet_NaN();
+        case 1:
+            return std::numeric_limits<double>::infinity();
+        case 2:
+            return -std::numeric_limits<double>::infinity();
+        case 3:
+            return 1e300 * (raw < 0 ? -1 : 1);
+        case 4:
+            return std::numeric_limits<double>::denorm_min();
+        case 5:
+            return 2147483648.0 + raw;  // past the int range
+        case 6:
+            return -0.0;
+        case 7:
+            return raw * 1e-6;
+        default:
+            return raw / 64.0;  // ordinary values with fractions, both signs
     }
 }
 
@@ -59,7 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t first = in.pos;
     for (int y = 0; y < sh; ++y)
         for (int x = 0; x < sw * 4; ++x) {
-            std::uint8_t v = size > first ? data[first + (std::size_t(y) * sw * 4 + x) % (size - first)] : 0;
+            std::uint8_t v =
+                size > first ? data[first + (std::size_t(y) * sw * 4 + x) % (size - first)] : 0;
             if (!alpha && x % 4 == 3) v = 255;
             src.Row(y)[x] = v;
         }
@@ -68,7 +78,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (Pixels::Allocate(dw, dh, fast) != Ok || Pixels::Allocate(dw, dh, ref) != Ok) return 0;
     if (flags & 2) {  // draw over something already there
         for (int y = 0; y < dh; ++y)
-            for (int x = 0; x < dw * 4; ++x) fast.Row(y)[x] = ref.Row(y)[x] = std::uint8_t(x * 37 + y * 11 + flags);
+            for (int x = 0; x < dw * 4; ++x)
+                fast.Row(y)[x] = ref.Row(y)[x] = std::uint8_t(x * 37 + y * 11 + flags);
     }
     // Sometimes a decoder that delivers one row too few or too many.
     const int rows = flags & 4 ? sh + ((flags & 8) ? 1 : -1) : sh;
@@ -83,8 +94,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (s == Ok) s = sink.Finish();
         statuses[m] = s;
     }
-    const bool finite = std::isfinite(rect.x) && std::isfinite(rect.y) && std::isfinite(rect.width) &&
-                        std::isfinite(rect.height);
+    const bool finite = std::isfinite(rect.x) && std::isfinite(rect.y) &&
+                        std::isfinite(rect.width) && std::isfinite(rect.height);
     if (!finite || !(rect.width > 0) || !(rect.height > 0)) {
         if (statuses[0] != InvalidParameter || statuses[1] != InvalidParameter) std::abort();
     }

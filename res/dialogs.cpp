@@ -20,7 +20,8 @@ constexpr DialogControl kBatchConvert[] = {
     {Button, "转换", IDC_CONVERT, 259, 206, 50, 14, kPush},
     {Edit, "", IDC_OUTPUT_DIR, 72, 164, 236, 14, ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP},
     {Button, "浏览...", IDC_BROWSE, 313, 163, 39, 14, kPush},
-    {ListView, nullptr, IDC_FILE_LIST, 7, 7, 345, 129, LVS_REPORT | LVS_SHOWSELALWAYS | WS_BORDER | WS_TABSTOP},
+    {ListView, nullptr, IDC_FILE_LIST, 7, 7, 345, 129,
+     LVS_REPORT | LVS_SHOWSELALWAYS | WS_BORDER | WS_TABSTOP},
     {Static, "输出文件夹:", IDC_STATIC, 7, 166, 62, 8, SS_LEFT},
     {Static, "输出格式:", IDC_STATIC, 7, 210, 47, 8, SS_LEFT},
     {ComboBox, nullptr, IDC_FORMAT, 55, 208, 69, 49, kDropList},
@@ -31,7 +32,8 @@ constexpr DialogControl kBatchConvert[] = {
     {Button, "全部删除", IDC_DELETE_ALL, 10, 139, 46, 14, kPush},
     {Button, "保留 EXIF 信息", IDC_KEEP_EXIF, 144, 209, 87, 10, BS_AUTOCHECKBOX | WS_TABSTOP},
     {Button, "设置...", IDC_SETTINGS, 313, 185, 39, 14, kPush},
-    {Static, "点击[设置]按钮来调整输出文件的宽度和高度", IDC_SIZE_SUMMARY, 7, 186, 302, 13, SS_CENTER, WS_EX_STATICEDGE},
+    {Static, "点击[设置]按钮来调整输出文件的宽度和高度", IDC_SIZE_SUMMARY, 7, 186, 302, 13,
+     SS_CENTER, WS_EX_STATICEDGE},
 };
 
 constexpr DialogControl kSetImgSize[] = {
@@ -52,6 +54,8 @@ constexpr DialogControl kSetImgSize[] = {
 
 extern const DialogTemplate kPictavoDialogs[3] = {
     {IDD_ABOUTBOX, "关于 Pictavo 1.0", "MS Shell Dlg", 9, 235, 55, kDialogStyle, 0, kAbout},
-    {IDD_BATCHCONVERT_DIALOG, "Pictavo 1.0", "MS Shell Dlg", 9, 359, 247, kDialogStyle | WS_VISIBLE, WS_EX_APPWINDOW, kBatchConvert},
-    {IDD_SETIMGSIZE_DIALOG, "图像尺寸设置", "MS Shell Dlg", 8, 215, 110, kDialogStyle, 0, kSetImgSize},
+    {IDD_BATCHCONVERT_DIALOG, "Pictavo 1.0", "MS Shell Dlg", 9, 359, 247, kDialogStyle | WS_VISIBLE,
+     WS_EX_APPWINDOW, kBatchConvert},
+    {IDD_SETIMGSIZE_DIALOG, "图像尺寸设置", "MS Shell Dlg", 8, 215, 110, kDialogStyle, 0,
+     kSetImgSize},
 };

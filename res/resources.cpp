@@ -13,8 +13,10 @@ constexpr StringResource kStrings[] = {
 };
 
 constexpr VersionInfo kVersion = {
-    {pictavo_version::kNumbers[0], pictavo_version::kNumbers[1], pictavo_version::kNumbers[2], pictavo_version::kNumbers[3]},
-    {pictavo_version::kNumbers[0], pictavo_version::kNumbers[1], pictavo_version::kNumbers[2], pictavo_version::kNumbers[3]},
+    {pictavo_version::kNumbers[0], pictavo_version::kNumbers[1], pictavo_version::kNumbers[2],
+     pictavo_version::kNumbers[3]},
+    {pictavo_version::kNumbers[0], pictavo_version::kNumbers[1], pictavo_version::kNumbers[2],
+     pictavo_version::kNumbers[3]},
     pictavo_version::kLanguage,
     pictavo_version::kCodePage,
     pictavo_version::kProductName,

@@ -4,12 +4,14 @@
 #include "res/resources.h"
 
 BEGIN_MESSAGE_MAP(CBatchConvertApp, CWinApp)
-    ON_COMMAND(ID_HELP, OnHelp)
+ON_COMMAND(ID_HELP, OnHelp)
 END_MESSAGE_MAP()
 
 CBatchConvertApp theApp;
 
-CBatchConvertApp::CBatchConvertApp() { AfxSetResourceHandle(&PictavoResources()); }
+CBatchConvertApp::CBatchConvertApp() {
+    AfxSetResourceHandle(&PictavoResources());
+}
 
 CBatchConvertApp::~CBatchConvertApp() = default;
 

@@ -16,7 +16,8 @@ std::atomic<HANDLE> g_hConvertThread{nullptr};
 
 namespace {
 
-constexpr const char* kFormats[] = {"image/jpeg", "image/bmp", "image/gif", "image/tiff", "image/png"};
+constexpr const char* kFormats[] = {"image/jpeg", "image/bmp", "image/gif", "image/tiff",
+                                    "image/png"};
 
 }  // namespace
 
@@ -40,14 +41,14 @@ void CBatchConvertDlg::DoDataExchange(CDataExchange* pDX) {
 }
 
 BEGIN_MESSAGE_MAP(CBatchConvertDlg, CDialog)
-    ON_WM_SYSCOMMAND()
-    ON_WM_PAINT()
-    ON_WM_QUERYDRAGICON()
-    ON_BN_CLICKED(IDC_ADD_FILES, OnAddFiles)
-    ON_BN_CLICKED(IDC_DELETE_FILE, OnDeleteFiles)
-    ON_BN_CLICKED(IDC_BROWSE, OnBrowse)
-    ON_BN_CLICKED(IDC_CLOSE, OnCloseButton)
-    ON_BN_CLICKED(IDC_DELETE_ALL, OnDeleteAll)
+ON_WM_SYSCOMMAND()
+ON_WM_PAINT()
+ON_WM_QUERYDRAGICON()
+ON_BN_CLICKED(IDC_ADD_FILES, OnAddFiles)
+ON_BN_CLICKED(IDC_DELETE_FILE, OnDeleteFiles)
+ON_BN_CLICKED(IDC_BROWSE, OnBrowse)
+ON_BN_CLICKED(IDC_CLOSE, OnCloseButton)
+ON_BN_CLICKED(IDC_DELETE_ALL, OnDeleteAll)
 END_MESSAGE_MAP()
 
 BOOL CBatchConvertDlg::OnInitDialog() {
@@ -114,7 +115,9 @@ CString CBatchConvertDlg::BrowseForFolder() {
     }
 }
 
-void CBatchConvertDlg::OnCloseButton() { OnCancel(); }
+void CBatchConvertDlg::OnCloseButton() {
+    OnCancel();
+}
 
 void CBatchConvertDlg::OnSysCommand(UINT nID, LPARAM lParam) {
     if ((nID & 0xFFF0) == IDM_ABOUTBOX) {
@@ -141,4 +144,6 @@ void CBatchConvertDlg::OnPaint() {
     dc.DrawIcon(x, y, m_hIcon);
 }
 
-HCURSOR CBatchConvertDlg::OnQueryDragIcon() { return static_cast<HCURSOR>(m_hIcon); }
+HCURSOR CBatchConvertDlg::OnQueryDragIcon() {
+    return static_cast<HCURSOR>(m_hIcon);
+}

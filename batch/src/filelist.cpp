@@ -9,7 +9,8 @@ CStringArray CBatchConvertDlg::SelectImageFiles() {
     CStringArray paths;
     try {
         // Any number of files: the chooser hands over every path, with no buffer to overflow.
-        CFileDialog dialog(TRUE, nullptr, nullptr, OFN_HIDEREADONLY | OFN_ALLOWMULTISELECT | OFN_FILEMUSTEXIST,
+        CFileDialog dialog(TRUE, nullptr, nullptr,
+                           OFN_HIDEREADONLY | OFN_ALLOWMULTISELECT | OFN_FILEMUSTEXIST,
                            kImageFileFilter, this);
         if (dialog.DoModal() != IDOK) return paths;
         POSITION pos = dialog.GetStartPosition();
@@ -29,10 +30,13 @@ void CBatchConvertDlg::OnAddFiles() {
 
 void CBatchConvertDlg::OnDeleteFiles() {
     std::vector<int> selected;
-    for (int row = m_fileList.GetNextSelectedRow(-1); row != -1; row = m_fileList.GetNextSelectedRow(row))
+    for (int row = m_fileList.GetNextSelectedRow(-1); row != -1;
+         row = m_fileList.GetNextSelectedRow(row))
         selected.push_back(row);
     // From the highest index down, so that each index still names the row that was selected.
     for (auto it = selected.rbegin(); it != selected.rend(); ++it) m_fileList.DeleteRow(*it);
 }
 
-void CBatchConvertDlg::OnDeleteAll() { m_fileList.DeleteAllRows(); }
+void CBatchConvertDlg::OnDeleteAll() {
+    m_fileList.DeleteAllRows();
+}

@@ -40,23 +40,23 @@ CString Reason(const char* plain, const char* detail = nullptr) {
 CString SourceReason(Status status) {
     const char* plain;
     switch (status) {
-    case FileNotFound:
-    case AccessDenied:
-    case Win32Error:
-        plain = "cannot read the source";
-        break;
-    case UnknownImageFormat:
-        plain = "not an image";
-        break;
-    case ValueOverflow:
-        plain = "image too large";
-        break;
-    case OutOfMemory:
-        plain = "not enough memory";
-        break;
-    default:
-        plain = "damaged image";
-        break;
+        case FileNotFound:
+        case AccessDenied:
+        case Win32Error:
+            plain = "cannot read the source";
+            break;
+        case UnknownImageFormat:
+            plain = "not an image";
+            break;
+        case ValueOverflow:
+            plain = "image too large";
+            break;
+        case OutOfMemory:
+            plain = "not enough memory";
+            break;
+        default:
+            plain = "damaged image";
+            break;
     }
     return Reason(plain, ImagingLastErrorDetail());
 }
@@ -65,20 +65,20 @@ CString SourceReason(Status status) {
 CString SaveReason(Status status) {
     const char* plain;
     switch (status) {
-    case FileNotFound:
-    case AccessDenied:
-    case Win32Error:
-        plain = "cannot write to the folder";
-        break;
-    case ValueOverflow:
-        plain = "image too large";
-        break;
-    case OutOfMemory:
-        plain = "not enough memory";
-        break;
-    default:
-        plain = "cannot save the image";
-        break;
+        case FileNotFound:
+        case AccessDenied:
+        case Win32Error:
+            plain = "cannot write to the folder";
+            break;
+        case ValueOverflow:
+            plain = "image too large";
+            break;
+        case OutOfMemory:
+            plain = "not enough memory";
+            break;
+        default:
+            plain = "cannot save the image";
+            break;
     }
     return Reason(plain, ImagingLastErrorDetail());
 }
@@ -92,7 +92,8 @@ ConvertOutcome Convert(const ConvertJob& job) {
     PropertyBuffer properties;
     UINT propertyCount = 0;
     bool captured = false;
-    if (job.keepExif != 0) captured = CapturePropertyItems(job.sourcePath, properties, propertyCount);
+    if (job.keepExif != 0)
+        captured = CapturePropertyItems(job.sourcePath, properties, propertyCount);
 
     // 2-4. The output name; an empty folder would put the file at the root.
     CString outputPath = OutputPathFor(job.sourcePath, job.outputDir, job.formatText);
@@ -119,13 +120,14 @@ ConvertOutcome Convert(const ConvertJob& job) {
     if (GdipGetImageWidth(source.get(), &sourceWidth) != Ok ||
         GdipGetImageHeight(source.get(), &sourceHeight) != Ok)
         return Failure(outputPath, SourceReason(GenericError));
-    if (sourceWidth > INT32_MAX || sourceHeight > INT32_MAX) return Failure(outputPath, "image too large");
+    if (sourceWidth > INT32_MAX || sourceHeight > INT32_MAX)
+        return Failure(outputPath, "image too large");
 
     // 9. The output size.
     int targetWidth = static_cast<int>(sourceWidth);
     int targetHeight = static_cast<int>(sourceHeight);
-    if (!ComputeTargetSize(static_cast<int>(sourceWidth), static_cast<int>(sourceHeight), targetWidth,
-                           targetHeight, job.size))
+    if (!ComputeTargetSize(static_cast<int>(sourceWidth), static_cast<int>(sourceHeight),
+                           targetWidth, targetHeight, job.size))
         return Failure(outputPath, "size too large");
     if (targetWidth <= 0 || targetHeight <= 0) {
         CString reason;
@@ -135,15 +137,18 @@ ConvertOutcome Convert(const ConvertJob& job) {
 
     // 10-12. A new 32-bit ARGB bitmap, the whole source drawn into it with the defaults.
     GpBitmap* bitmapHandle = nullptr;
-    status = GdipCreateBitmapFromScan0(targetWidth, targetHeight, 0, PixelFormat32bppARGB, nullptr, &bitmapHandle);
+    status = GdipCreateBitmapFromScan0(targetWidth, targetHeight, 0, PixelFormat32bppARGB, nullptr,
+                                       &bitmapHandle);
     ImagePtr bitmap(status == Ok ? bitmapHandle : nullptr);
-    if (!bitmap) return Failure(outputPath, SourceReason(status == ValueOverflow ? ValueOverflow : OutOfMemory));
+    if (!bitmap)
+        return Failure(outputPath,
+                       SourceReason(status == ValueOverflow ? ValueOverflow : OutOfMemory));
     GpGraphics* graphicsHandle = nullptr;
     status = GdipGetImageGraphicsContext(bitmap.get(), &graphicsHandle);
     GraphicsPtr graphics(status == Ok ? graphicsHandle : nullptr);
     if (!graphics) return Failure(outputPath, Reason("cannot draw", ImagingLastErrorDetail()));
-    status = GdipDrawImageRect(graphics.get(), source.get(), 0.0f, 0.0f, static_cast<REAL>(targetWidth),
-                               static_cast<REAL>(targetHeight));
+    status = GdipDrawImageRect(graphics.get(), source.get(), 0.0f, 0.0f,
+                               static_cast<REAL>(targetWidth), static_cast<REAL>(targetHeight));
     // Pixels are decoded by the draw: a damaged file shows here rather than at the load.
     if (status != Ok) return Failure(outputPath, SourceReason(status));
 
@@ -193,7 +198,8 @@ bool CapturePropertyItems(const CString& sourcePath, PropertyBuffer& buffer, UIN
         Status status;
         ImagePtr image = LoadImage(widePath.get(), status);
         UINT totalSize = 0, itemCount = 0;
-        if (image && GdipGetPropertySize(image.get(), &totalSize, &itemCount) != Ok) totalSize = itemCount = 0;
+        if (image && GdipGetPropertySize(image.get(), &totalSize, &itemCount) != Ok)
+            totalSize = itemCount = 0;
         // The block is handed out even when empty; a failed allocation reads no items.
         PropertyBuffer block;
         try {
@@ -223,7 +229,8 @@ bool GetEncoderClsid(const CString& mimeType, CLSID* clsid) {
     if (static_cast<std::size_t>(encoderCount) * sizeof(ImageCodecInfo) > size) return false;
     std::unique_ptr<ImageCodecInfo[]> block;
     try {
-        block = std::make_unique<ImageCodecInfo[]>((size + sizeof(ImageCodecInfo) - 1) / sizeof(ImageCodecInfo));
+        block = std::make_unique<ImageCodecInfo[]>((size + sizeof(ImageCodecInfo) - 1) /
+                                                   sizeof(ImageCodecInfo));
     } catch (const std::bad_alloc&) {
         return false;
     }

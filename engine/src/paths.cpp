@@ -36,7 +36,8 @@ CString BaseNamePart(const CString& path) {
     return point < 0 ? CString() : name.Left(point);
 }
 
-CString OutputPathFor(const CString& sourcePath, const CString& outputDir, const CString& formatText) {
+CString OutputPathFor(const CString& sourcePath, const CString& outputDir,
+                      const CString& formatText) {
     if (outputDir.IsEmpty()) return CString();
     CString extension = ExtensionForFormat(formatText);
     CString baseName = BaseNamePart(sourcePath);
@@ -49,7 +50,8 @@ bool ToWidePath(const CString& text, std::unique_ptr<WCHAR[]>& buffer) {
     int units = MultiByteToWideChar(CP_ACP, 0, text.GetString(), text.GetLength() + 1, nullptr, 0);
     if (units <= 0) return false;
     auto wide = std::make_unique<WCHAR[]>(static_cast<std::size_t>(units));  // zero-filled
-    if (MultiByteToWideChar(CP_ACP, 0, text.GetString(), text.GetLength() + 1, wide.get(), units) <= 0)
+    if (MultiByteToWideChar(CP_ACP, 0, text.GetString(), text.GetLength() + 1, wide.get(), units) <=
+        0)
         return false;
     buffer = std::move(wide);
     return true;

@@ -37,21 +37,27 @@ bool ComputeTargetSize(int sourceWidth, int sourceHeight, int& targetWidth, int&
             w = settings.width;
             ok = ProportionalSide(settings.width, sourceWidth, sourceHeight, h);
         } else {
-            ok = PercentOf(settings.width, sourceWidth, w) && PercentOf(settings.width, sourceHeight, h);
+            ok = PercentOf(settings.width, sourceWidth, w) &&
+                 PercentOf(settings.width, sourceHeight, h);
         }
     } else if (settings.lockAspect != 0) {
         if (settings.heightUnit == 0) {
             h = settings.height;
             ok = ProportionalSide(settings.height, sourceHeight, sourceWidth, w);
         } else {
-            ok = PercentOf(settings.height, sourceWidth, w) && PercentOf(settings.height, sourceHeight, h);
+            ok = PercentOf(settings.height, sourceWidth, w) &&
+                 PercentOf(settings.height, sourceHeight, h);
         }
     } else {
         ok = true;
-        if (settings.widthUnit == 0) w = settings.width;
-        else ok = PercentOf(settings.width, sourceWidth, w);
-        if (settings.heightUnit == 0) h = settings.height;
-        else ok = ok && PercentOf(settings.height, sourceHeight, h);
+        if (settings.widthUnit == 0)
+            w = settings.width;
+        else
+            ok = PercentOf(settings.width, sourceWidth, w);
+        if (settings.heightUnit == 0)
+            h = settings.height;
+        else
+            ok = ok && PercentOf(settings.height, sourceHeight, h);
     }
     if (!ok) {
         targetWidth = 0;

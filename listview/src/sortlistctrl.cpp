@@ -4,7 +4,7 @@
 #include "platform/base/mbstring.h"
 
 BEGIN_MESSAGE_MAP(CSortListCtrl, CListCtrl)
-    ON_WM_DESTROY()
+ON_WM_DESTROY()
 END_MESSAGE_MAP()
 
 CSortListCtrl::CSortListCtrl() = default;
@@ -13,7 +13,8 @@ CSortListCtrl::~CSortListCtrl() = default;
 
 void CSortListCtrl::PreSubclassWindow() {
     CListCtrl::PreSubclassWindow();
-    if (CHeaderCtrl* header = GetHeaderCtrl(); header && header->m_hWnd) m_header.SubclassWindow(header->m_hWnd);
+    if (CHeaderCtrl* header = GetHeaderCtrl(); header && header->m_hWnd)
+        m_header.SubclassWindow(header->m_hWnd);
     SetExtendedStyle(GetExtendedStyle() | LVS_EX_FULLROWSELECT);
 }
 
@@ -87,7 +88,8 @@ int CSortListCtrl::AddItem(int nRow, std::initializer_list<const char*> texts) {
 BOOL CSortListCtrl::SetCellText(int nRow, int nCol, const char* text) {
     const char* value = text ? text : "";
     if (!SetItemText(nRow, nCol, value)) return FALSE;
-    if (RowRecord* record = RecordOf(nRow); record && nCol >= 0 && nCol < record->GetSize()) record->SetAt(nCol, value);
+    if (RowRecord* record = RecordOf(nRow); record && nCol >= 0 && nCol < record->GetSize())
+        record->SetAt(nCol, value);
     return TRUE;
 }
 
@@ -119,7 +121,9 @@ int CSortListCtrl::DeleteAllRows() {
 
 // Asking the control for the row's state gives the same answer as walking the selection, in
 // constant time rather than once per selected row.
-BOOL CSortListCtrl::IsRowSelected(int nRow) const { return GetItemState(nRow, LVIS_SELECTED) != 0; }
+BOOL CSortListCtrl::IsRowSelected(int nRow) const {
+    return GetItemState(nRow, LVIS_SELECTED) != 0;
+}
 
 int CSortListCtrl::GetNextSelectedRow(int nAfter) const {
     return GetNextItem(nAfter < -1 ? -1 : nAfter, LVNI_SELECTED);
@@ -140,7 +144,9 @@ BOOL CSortListCtrl::ReloadRowRecord(int nRow) {
     return TRUE;
 }
 
-const RowRecord* CSortListCtrl::GetRowRecord(int nRow) const { return RecordOf(nRow); }
+const RowRecord* CSortListCtrl::GetRowRecord(int nRow) const {
+    return RecordOf(nRow);
+}
 
 void CSortListCtrl::OnDestroy() {
     for (int row = 0; row < GetItemCount(); ++row) {

@@ -34,7 +34,9 @@ public:
     void Empty() noexcept;
     const char* GetString() const noexcept;
     operator const char*() const noexcept { return GetString(); }
-    std::string_view View() const noexcept { return {GetString(), static_cast<size_t>(GetLength())}; }
+    std::string_view View() const noexcept {
+        return {GetString(), static_cast<size_t>(GetLength())};
+    }
 
     char GetAt(int index) const;  // index must lie within the string
     char operator[](int index) const { return GetAt(index); }
@@ -142,7 +144,7 @@ public:
     const CString& operator[](INT_PTR index) const { return GetAt(index); }
     CString& operator[](INT_PTR index) { return ElementAt(index); }
 
-    INT_PTR Add(const CString& text);  // returns the new element's index
+    INT_PTR Add(const CString& text);           // returns the new element's index
     INT_PTR Append(const CStringArray& other);  // returns the index of the first appended
     void Copy(const CStringArray& other) { m_items = other.m_items; }
     void InsertAt(INT_PTR index, const CString& text, INT_PTR count = 1);

@@ -35,7 +35,8 @@ inline constexpr int IDYES = 6;
 inline constexpr int IDNO = 7;
 
 // owner may be null (a box of a worker thread has none); text and caption are in the code page.
-using MessageBoxHandler = std::function<int(HWND owner, const char* text, const char* caption, UINT type)>;
+using MessageBoxHandler =
+    std::function<int(HWND owner, const char* text, const char* caption, UINT type)>;
 
 // Installs handler and returns the one it replaces. With no handler, MessageBox answers as a
 // user who closes the box would: Cancel (or No, Abort) where the box offers it, else OK.

@@ -187,8 +187,8 @@ Status GdipGetAllPropertyItems(GpImage* image, UINT totalBufferSize, UINT numPro
 Status GdipSetPropertyItem(GpImage* image, const PropertyItem* item);
 Status GdipRemovePropertyItem(GpImage* image, PROPID id);
 
-Status GdipCreateBitmapFromScan0(INT width, INT height, INT stride, PixelFormat format,
-                                 BYTE* scan0, GpBitmap** bitmap);
+Status GdipCreateBitmapFromScan0(INT width, INT height, INT stride, PixelFormat format, BYTE* scan0,
+                                 GpBitmap** bitmap);
 Status GdipBitmapGetPixel(GpBitmap* bitmap, INT x, INT y, ARGB* color);
 Status GdipBitmapSetPixel(GpBitmap* bitmap, INT x, INT y, ARGB color);
 

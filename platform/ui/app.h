@@ -41,4 +41,6 @@ void AfxEndWindowSystem();
 
 // The common controls and control hosting need no setting-up here; kept for the start-up order.
 inline void InitCommonControls() {}
-inline BOOL AfxEnableControlContainer() { return TRUE; }
+inline BOOL AfxEnableControlContainer() {
+    return TRUE;
+}

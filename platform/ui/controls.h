@@ -26,11 +26,11 @@ class CComboBox : public CWnd {
 public:
     int AddString(const char* text);  // index of the new item (at the end unless CBS_SORT)
     int InsertString(int index, const char* text);
-    int DeleteString(int index);      // remaining count, or CB_ERR
+    int DeleteString(int index);  // remaining count, or CB_ERR
     void ResetContent();
     int GetCount() const;
-    int GetCurSel() const;            // CB_ERR when nothing is selected
-    int SetCurSel(int index);         // CB_ERR for -1 or an index outside the list
+    int GetCurSel() const;                          // CB_ERR when nothing is selected
+    int SetCurSel(int index);                       // CB_ERR for -1 or an index outside the list
     int GetLBText(int index, CString& text) const;  // length, or CB_ERR
 };
 

@@ -43,7 +43,8 @@ private:
 
 class CDataExchange {
 public:
-    CDataExchange(CWnd* dlgWnd, BOOL bSaveAndValidate) : m_pDlgWnd(dlgWnd), m_bSaveAndValidate(bSaveAndValidate) {}
+    CDataExchange(CWnd* dlgWnd, BOOL bSaveAndValidate)
+        : m_pDlgWnd(dlgWnd), m_bSaveAndValidate(bSaveAndValidate) {}
     CWnd* m_pDlgWnd;
     BOOL m_bSaveAndValidate;
     // The handle of control nID of the dialog; null when the dialog has none.

@@ -95,8 +95,8 @@ public:
     BOOL Attach(HDC hDC);
     HDC Detach();
 
-    int SaveDC();                // level of the saved state, 0 on failure
-    BOOL RestoreDC(int nSaved);  // a level from SaveDC, or -1 for the last one
+    int SaveDC();                  // level of the saved state, 0 on failure
+    BOOL RestoreDC(int nSaved);    // a level from SaveDC, or -1 for the last one
     int SelectClipRgn(CRgn* rgn);  // the region is copied; null removes the clip
     void FillRect(LPCRECT rect, CBrush* brush);
     void FillSolidRect(LPCRECT rect, COLORREF color);
@@ -122,5 +122,3 @@ public:
     explicit CPaintDC(CWnd* wnd);
     ~CPaintDC() override;
 };
-
-

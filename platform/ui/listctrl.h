@@ -74,7 +74,8 @@ protected:
 class CListCtrl : public CWnd {
 public:
     // Columns.
-    int InsertColumn(int nCol, const char* heading, int nFormat = LVCFMT_LEFT, int nWidth = -1, int nSubItem = -1);
+    int InsertColumn(int nCol, const char* heading, int nFormat = LVCFMT_LEFT, int nWidth = -1,
+                     int nSubItem = -1);
     BOOL DeleteColumn(int nCol);
     int GetColumnWidth(int nCol) const;
     int GetColumnFormat(int nCol) const;  // LVCFMT_xxx, or -1

@@ -6,4 +6,6 @@
 
 using HRESULT = std::int32_t;
 inline constexpr HRESULT S_OK = 0;
-inline HRESULT OleInitialize(void*) { return S_OK; }
+inline HRESULT OleInitialize(void*) {
+    return S_OK;
+}

@@ -16,7 +16,7 @@ public:
     struct Question {
         Kind kind;
         HWND owner = nullptr;
-        CString text;     // message text, folder title, or the folder to open
+        CString text;  // message text, folder title, or the folder to open
         CString caption;
         UINT type = 0;
         OpenFileRequest files;
@@ -25,7 +25,7 @@ public:
 
     // Answers are used in order per kind. Unscripted questions answer as a user who closes them.
     void AnswerMessageBox(int answer);
-    void AnswerFiles(std::vector<CString> paths);  // empty: cancel
+    void AnswerFiles(std::vector<CString> paths);    // empty: cancel
     void AnswerFolder(std::optional<CString> path);  // nullopt: cancel
     void SetOpenFolderResult(bool opened);
     // Runs on the asking thread when a question arrives, before it is answered.

@@ -49,8 +49,8 @@ struct IconResource {
 struct VersionInfo {
     WORD fileVersion[4];
     WORD productVersion[4];
-    WORD language;   // 0x0804: Chinese (PRC)
-    WORD codePage;   // 936
+    WORD language;  // 0x0804: Chinese (PRC)
+    WORD codePage;  // 936
     const char* productName;
     const char* comments;
     const char* fileDescription;

@@ -21,9 +21,10 @@ using POSITION = __POSITION*;
 // The open-file dialog. Any number of files may be chosen with OFN_ALLOWMULTISELECT.
 class CFileDialog {
 public:
-    CFileDialog(BOOL bOpenFileDialog, const char* lpszDefExt = nullptr, const char* lpszFileName = nullptr,
-                DWORD dwFlags = OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, const char* lpszFilter = nullptr,
-                CWnd* pParentWnd = nullptr);
+    CFileDialog(BOOL bOpenFileDialog, const char* lpszDefExt = nullptr,
+                const char* lpszFileName = nullptr,
+                DWORD dwFlags = OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT,
+                const char* lpszFilter = nullptr, CWnd* pParentWnd = nullptr);
     virtual ~CFileDialog() = default;
 
     INT_PTR DoModal();  // IDOK or IDCANCEL

@@ -15,8 +15,8 @@ inline constexpr DWORD WAIT_FAILED = 0xFFFFFFFF;
 // Starts proc(parameter) on a new thread at once (the thread is never waited for unless someone
 // asks). The handle stays valid until CloseHandle; null when no thread could be made. An
 // exception escaping proc ends the thread with exit code 0xFFFFFFFF instead of the process.
-HANDLE CreateThread(void* security, std::size_t stackSize, LPTHREAD_START_ROUTINE proc, void* parameter,
-                    DWORD creationFlags, DWORD* threadId);
+HANDLE CreateThread(void* security, std::size_t stackSize, LPTHREAD_START_ROUTINE proc,
+                    void* parameter, DWORD creationFlags, DWORD* threadId);
 // Waits until the thread has returned or the time is up (milliseconds or INFINITE).
 DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds);
 BOOL GetExitCodeThread(HANDLE handle, DWORD* exitCode);

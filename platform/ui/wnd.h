@@ -38,44 +38,61 @@ protected:
     friend class CWnd;
 };
 
-#define DECLARE_MESSAGE_MAP()                          \
-protected:                                             \
-    static const AFX_MSGMAP* GetThisMessageMap();      \
+#define DECLARE_MESSAGE_MAP()                     \
+protected:                                        \
+    static const AFX_MSGMAP* GetThisMessageMap(); \
     const AFX_MSGMAP* GetMessageMap() const override;
 
-#define BEGIN_MESSAGE_MAP(theClass, baseClass)                                            \
-    const AFX_MSGMAP* theClass::GetMessageMap() const { return GetThisMessageMap(); }    \
-    const AFX_MSGMAP* theClass::GetThisMessageMap() {                                     \
-        using ThisClass [[maybe_unused]] = theClass;                                      \
-        using TheBaseClass = baseClass;                                                   \
+#define BEGIN_MESSAGE_MAP(theClass, baseClass)          \
+    const AFX_MSGMAP* theClass::GetMessageMap() const { \
+        return GetThisMessageMap();                     \
+    }                                                   \
+    const AFX_MSGMAP* theClass::GetThisMessageMap() {   \
+        using ThisClass [[maybe_unused]] = theClass;    \
+        using TheBaseClass = baseClass;                 \
         static const AFX_MSGMAP_ENTRY entries[] = {
-
-#define END_MESSAGE_MAP()                                                              \
-    {0, 0, 0, nullptr}};                                                               \
-    static const AFX_MSGMAP messageMap = {&TheBaseClass::GetThisMessageMap, entries};  \
-    return &messageMap;                                                                \
+#define END_MESSAGE_MAP()                                                             \
+    { 0, 0, 0, nullptr }                                                              \
+    }                                                                                 \
+    ;                                                                                 \
+    static const AFX_MSGMAP messageMap = {&TheBaseClass::GetThisMessageMap, entries}; \
+    return &messageMap;                                                               \
     }
 
-#define AFX_THUNK(body) \
+#define AFX_THUNK(body)                                                        \
     [](CCmdTarget* t, WPARAM wParam, LPARAM lParam, LRESULT* result) -> bool { \
-        auto* self = static_cast<ThisClass*>(t); (void)self; (void)wParam; (void)lParam; (void)result; body; return true; }
+        auto* self = static_cast<ThisClass*>(t);                               \
+        (void)self;                                                            \
+        (void)wParam;                                                          \
+        (void)lParam;                                                          \
+        (void)result;                                                          \
+        body;                                                                  \
+        return true;                                                           \
+    }
 
-#define ON_COMMAND(id, memberFxn) {WM_COMMAND, 0, static_cast<UINT>(id), AFX_THUNK(self->memberFxn())},
-#define ON_BN_CLICKED(id, memberFxn) {WM_COMMAND, BN_CLICKED, static_cast<UINT>(id), AFX_THUNK(self->memberFxn())},
-#define ON_EN_CHANGE(id, memberFxn) {WM_COMMAND, EN_CHANGE, static_cast<UINT>(id), AFX_THUNK(self->memberFxn())},
-#define ON_CBN_SELCHANGE(id, memberFxn) {WM_COMMAND, CBN_SELCHANGE, static_cast<UINT>(id), AFX_THUNK(self->memberFxn())},
-#define ON_NOTIFY(code, id, memberFxn) \
-    {WM_NOTIFY, static_cast<UINT>(code), static_cast<UINT>(id), AFX_THUNK(self->memberFxn(reinterpret_cast<NMHDR*>(lParam), result))},
+#define ON_COMMAND(id, memberFxn) \
+    {WM_COMMAND, 0, static_cast<UINT>(id), AFX_THUNK(self->memberFxn())},
+#define ON_BN_CLICKED(id, memberFxn) \
+    {WM_COMMAND, BN_CLICKED, static_cast<UINT>(id), AFX_THUNK(self->memberFxn())},
+#define ON_EN_CHANGE(id, memberFxn) \
+    {WM_COMMAND, EN_CHANGE, static_cast<UINT>(id), AFX_THUNK(self->memberFxn())},
+#define ON_CBN_SELCHANGE(id, memberFxn) \
+    {WM_COMMAND, CBN_SELCHANGE, static_cast<UINT>(id), AFX_THUNK(self->memberFxn())},
+#define ON_NOTIFY(code, id, memberFxn)                          \
+    {WM_NOTIFY, static_cast<UINT>(code), static_cast<UINT>(id), \
+     AFX_THUNK(self->memberFxn(reinterpret_cast<NMHDR*>(lParam), result))},
 // The control handles its own notification; its parent does not see it.
-#define ON_NOTIFY_REFLECT(code, memberFxn) \
-    {WM_REFLECT_BASE + WM_NOTIFY, static_cast<UINT>(code), 0, AFX_THUNK(self->memberFxn(reinterpret_cast<NMHDR*>(lParam), result))},
+#define ON_NOTIFY_REFLECT(code, memberFxn)                    \
+    {WM_REFLECT_BASE + WM_NOTIFY, static_cast<UINT>(code), 0, \
+     AFX_THUNK(self->memberFxn(reinterpret_cast<NMHDR*>(lParam), result))},
 #define ON_MESSAGE(message, memberFxn) \
     {static_cast<UINT>(message), 0, 0, AFX_THUNK(*result = self->memberFxn(wParam, lParam))},
 #define ON_WM_SYSCOMMAND() \
     {WM_SYSCOMMAND, 0, 0, AFX_THUNK(self->OnSysCommand(static_cast<UINT>(wParam), lParam))},
 #define ON_WM_PAINT() {WM_PAINT, 0, 0, AFX_THUNK(self->OnPaint())},
 #define ON_WM_QUERYDRAGICON() \
-    {WM_QUERYDRAGICON, 0, 0, AFX_THUNK(*result = reinterpret_cast<LRESULT>(self->OnQueryDragIcon()))},
+    {WM_QUERYDRAGICON, 0, 0,  \
+     AFX_THUNK(*result = reinterpret_cast<LRESULT>(self->OnQueryDragIcon()))},
 #define ON_WM_DESTROY() {WM_DESTROY, 0, 0, AFX_THUNK(self->OnDestroy())},
 #define ON_WM_CLOSE() {WM_CLOSE, 0, 0, AFX_THUNK(self->OnClose())},
 
@@ -155,7 +172,11 @@ protected:
     HCURSOR OnQueryDragIcon() { return reinterpret_cast<HCURSOR>(Default()); }
 
     // Called with the message being handled, so that Default() can pass it on.
-    struct CurrentMessage { UINT message; WPARAM wParam; LPARAM lParam; };
+    struct CurrentMessage {
+        UINT message;
+        WPARAM wParam;
+        LPARAM lParam;
+    };
     CurrentMessage m_current{0, 0, 0};
 
 private:

@@ -2,10 +2,10 @@
 // picture of an image being converted. Writes pictavo-<size>.png for every size asked for.
 //   pictavo-draw-icons <output folder> <size>...
 #include <QGuiApplication>
+#include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
-#include <QImage>
 #include <QtMath>
 #include <cstdio>
 
@@ -13,7 +13,8 @@ namespace {
 
 // One turning arrow: an arc from startDeg over spanDeg (counter-clockwise positive, Qt's angles)
 // with a head at its end.
-void TurningArrow(QPainter& p, QPointF centre, double radius, double startDeg, double spanDeg, double width) {
+void TurningArrow(QPainter& p, QPointF centre, double radius, double startDeg, double spanDeg,
+                  double width) {
     QPainterPath arc;
     const QRectF box(centre.x() - radius, centre.y() - radius, 2 * radius, 2 * radius);
     arc.arcMoveTo(box, startDeg);
@@ -25,7 +26,8 @@ void TurningArrow(QPainter& p, QPointF centre, double radius, double startDeg, d
     const double end = qDegreesToRadians(startDeg + spanDeg);
     const QPointF tip(centre.x() + radius * std::cos(end), centre.y() - radius * std::sin(end));
     const double dir = spanDeg > 0 ? 1.0 : -1.0;
-    const QPointF tangent(-std::sin(end) * dir, -std::cos(end) * dir);  // travel direction on screen
+    const QPointF tangent(-std::sin(end) * dir,
+                          -std::cos(end) * dir);  // travel direction on screen
     const QPointF normal(std::cos(end), -std::sin(end));
     const double h = width * 1.6;
     QPolygonF head;
@@ -59,11 +61,13 @@ QImage Draw(int size) {
     p.drawEllipse(QPointF(photo.left() + 42, photo.top() + 34), tiny ? 20 : 16, tiny ? 20 : 16);
     QPolygonF far;
     far << QPointF(photo.left(), photo.bottom()) << QPointF(photo.left() + 58, photo.top() + 58)
-        << QPointF(photo.left() + 104, photo.bottom() - 30) << QPointF(photo.left() + 104, photo.bottom());
+        << QPointF(photo.left() + 104, photo.bottom() - 30)
+        << QPointF(photo.left() + 104, photo.bottom());
     p.setBrush(QColor(0x66, 0xbb, 0x6a));
     p.drawPolygon(far);
     QPolygonF near;
-    near << QPointF(photo.left() + 40, photo.bottom()) << QPointF(photo.left() + 112, photo.top() + 40)
+    near << QPointF(photo.left() + 40, photo.bottom())
+         << QPointF(photo.left() + 112, photo.top() + 40)
          << QPointF(photo.right(), photo.bottom() - 20) << QPointF(photo.right(), photo.bottom());
     p.setBrush(QColor(0x2e, 0x7d, 0x32));
     p.drawPolygon(near);
@@ -90,7 +94,8 @@ int main(int argc, char** argv) {
     }
     for (int i = 2; i < argc; ++i) {
         const int size = std::atoi(argv[i]);
-        const QString path = QString::fromLocal8Bit(argv[1]) + QStringLiteral("/pictavo-%1.png").arg(size);
+        const QString path =
+            QString::fromLocal8Bit(argv[1]) + QStringLiteral("/pictavo-%1.png").arg(size);
         if (size < 8 || size > 1024 || !Draw(size).save(path, "PNG")) {
             std::fprintf(stderr, "%s: could not write %s\n", argv[0], qPrintable(path));
             return 1;

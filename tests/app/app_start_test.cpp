@@ -12,13 +12,15 @@ TEST(Application, InitInstanceRunsTheMainDialogAndReturnsFalse) {
     SetUserPrompts(std::make_shared<ScriptedPrompts>());
     QString title;
     CWnd* mainDuringRun = nullptr;
-    Later([&] {
-        QWidget* modal = QApplication::activeModalWidget();
-        ASSERT_NE(modal, nullptr);
-        title = modal->windowTitle();
-        mainDuringRun = AfxGetMainWnd();
-        modal->close();  // the close box ends the dialog, and with it the application
-    }, 50);
+    Later(
+        [&] {
+            QWidget* modal = QApplication::activeModalWidget();
+            ASSERT_NE(modal, nullptr);
+            title = modal->windowTitle();
+            mainDuringRun = AfxGetMainWnd();
+            modal->close();  // the close box ends the dialog, and with it the application
+        },
+        50);
     EXPECT_FALSE(theApp.InitInstance());
     EXPECT_EQ(title, QStringLiteral("Pictavo 1.0"));
     ASSERT_NE(mainDuringRun, nullptr);

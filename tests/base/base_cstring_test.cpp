@@ -47,10 +47,9 @@ TEST(CString, PiecesClampLikeTheFramework) {
         CString got;
         const char* want;
     } cases[] = {
-        {s.Left(2), "ab"},       {s.Left(-1), ""},          {s.Left(99), "abcdef"},
-        {s.Mid(2), "cdef"},      {s.Mid(2, 2), "cd"},       {s.Mid(-5, 2), "ab"},
-        {s.Mid(4, 99), "ef"},    {s.Mid(99), ""},           {s.Mid(1, -1), ""},
-        {s.Right(2), "ef"},      {s.Right(99), "abcdef"},   {s.Right(-3), ""},
+        {s.Left(2), "ab"},   {s.Left(-1), ""},     {s.Left(99), "abcdef"},  {s.Mid(2), "cdef"},
+        {s.Mid(2, 2), "cd"}, {s.Mid(-5, 2), "ab"}, {s.Mid(4, 99), "ef"},    {s.Mid(99), ""},
+        {s.Mid(1, -1), ""},  {s.Right(2), "ef"},   {s.Right(99), "abcdef"}, {s.Right(-3), ""},
     };
     for (const auto& c : cases) EXPECT_STREQ(c.got, c.want);
 }

@@ -4,13 +4,13 @@
 
 #include "tests/common/locale_guard.h"
 
+#include <unistd.h>
 #include <climits>
 #include <clocale>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 
 #include "platform/base/file.h"
 #include "platform/base/mbstring.h"
@@ -18,7 +18,9 @@
 
 namespace {
 
-const unsigned char* U(const char* s) { return reinterpret_cast<const unsigned char*>(s); }
+const unsigned char* U(const char* s) {
+    return reinterpret_cast<const unsigned char*>(s);
+}
 
 std::u16string ToWide(const std::string& text) {
     int n = MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, nullptr, 0);
@@ -33,7 +35,8 @@ std::string ToNarrow(const std::u16string& wide, BOOL* usedDefault = nullptr) {
     int n = WideCharToMultiByte(CP_ACP, 0, wide.c_str(), -1, nullptr, 0, nullptr, usedDefault);
     if (n <= 0) return "<failed>";
     std::string text(static_cast<std::size_t>(n), '\0');
-    EXPECT_EQ(WideCharToMultiByte(CP_ACP, 0, wide.c_str(), -1, text.data(), n, nullptr, usedDefault), n);
+    EXPECT_EQ(
+        WideCharToMultiByte(CP_ACP, 0, wide.c_str(), -1, text.data(), n, nullptr, usedDefault), n);
     text.pop_back();
     return text;
 }
@@ -71,8 +74,12 @@ TEST(MbCompare, OrdersLikeTheCLibrary) {
         const char* b;
         int sign;
     } cases[] = {
-        {"image/jpeg", "image/jpeg", 0}, {"image/JPEG", "image/jpeg", -1}, {"abc", "ab", 1},
-        {"", "a", -1},                   {"\x81\x5C", "\x81\x40", 1},      {"a", "\x81\x40", -1},
+        {"image/jpeg", "image/jpeg", 0},
+        {"image/JPEG", "image/jpeg", -1},
+        {"abc", "ab", 1},
+        {"", "a", -1},
+        {"\x81\x5C", "\x81\x40", 1},
+        {"a", "\x81\x40", -1},
     };
     for (const auto& c : cases) {
         int r = _mbscmp(U(c.a), U(c.b));
@@ -85,9 +92,18 @@ TEST(Numbers, ReadAsTheCLibraryReads) {
         const char* text;
         int value;
     } cases[] = {
-        {"1024", 1024}, {"  42px", 42}, {"-7", -7},       {"+8", 8},        {"px", 0},
-        {"", 0},        {"0x10", 0},    {"12 34", 12},    {"2147483647", INT_MAX},
-        {"2147483648", INT_MAX}, {"99999999999999999999", INT_MAX}, {"-99999999999", INT_MIN},
+        {"1024", 1024},
+        {"  42px", 42},
+        {"-7", -7},
+        {"+8", 8},
+        {"px", 0},
+        {"", 0},
+        {"0x10", 0},
+        {"12 34", 12},
+        {"2147483647", INT_MAX},
+        {"2147483648", INT_MAX},
+        {"99999999999999999999", INT_MAX},
+        {"-99999999999", INT_MIN},
     };
     for (const auto& c : cases) EXPECT_EQ(_ttoi(c.text), c.value) << '"' << c.text << '"';
     EXPECT_EQ(_ttoi(nullptr), 0);
@@ -131,7 +147,8 @@ TEST(CodePage, BuffersLengthsAndRefusals) {
     EXPECT_EQ(small[0], u'a');
     EXPECT_EQ(MultiByteToWideChar(CP_ACP, 0, "", -1, nullptr, 0), 1) << "the terminator alone";
     EXPECT_EQ(MultiByteToWideChar(CP_ACP, 0, "abc", 0, nullptr, 0), 0);
-    EXPECT_EQ(MultiByteToWideChar(65001, 0, "abc", -1, nullptr, 0), 0) << "only the system code page";
+    EXPECT_EQ(MultiByteToWideChar(65001, 0, "abc", -1, nullptr, 0), 0)
+        << "only the system code page";
     EXPECT_EQ(MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, "a\xFF", -1, nullptr, 0), 0);
     // Escapes only stand for bytes from 0x80 up: an escaped '/' or NUL is no way into a path.
     EXPECT_EQ(ToNarrow(std::u16string{u'a', 0xDC2F, 0xDC00, u'b'}), "a??b");
@@ -197,7 +214,8 @@ TEST(PathFileExists, FilesFoldersLinksAndLongPaths) {
     EXPECT_TRUE(PathFileExists((relative + "/photo.jpg").c_str())) << "relative long path";
     ASSERT_EQ(chdir("/"), 0);
     std::error_code ignored;
-    std::filesystem::remove_all(dir.path(), ignored);  // too deep for a plain path: remove_all walks
+    std::filesystem::remove_all(dir.path(),
+                                ignored);  // too deep for a plain path: remove_all walks
 }
 
 TEST(MessageBox, SeamAnswersAndRecords) {
@@ -206,11 +224,12 @@ TEST(MessageBox, SeamAnswersAndRecords) {
         UINT type;
     };
     std::vector<Asked> asked;
-    auto previous = SetMessageBoxHandler([&](HWND owner, const char* text, const char* caption, UINT type) {
-        EXPECT_EQ(owner, nullptr);
-        asked.push_back({text, caption, type});
-        return IDOK;
-    });
+    auto previous =
+        SetMessageBoxHandler([&](HWND owner, const char* text, const char* caption, UINT type) {
+            EXPECT_EQ(owner, nullptr);
+            asked.push_back({text, caption, type});
+            return IDOK;
+        });
     EXPECT_EQ(MessageBox(nullptr, "question", "提示", MB_OKCANCEL | MB_ICONQUESTION), IDOK);
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0].caption, "提示");

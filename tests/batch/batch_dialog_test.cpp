@@ -39,7 +39,8 @@ public:
     }
     std::vector<CString> Column(int c) {
         std::vector<CString> texts;
-        for (int r = 0; r < m_fileList.GetItemCount(); ++r) texts.push_back(m_fileList.GetItemText(r, c));
+        for (int r = 0; r < m_fileList.GetItemCount(); ++r)
+            texts.push_back(m_fileList.GetItemText(r, c));
         return texts;
     }
 };
@@ -70,8 +71,10 @@ TEST_F(BatchDialogTest, FirstStateAfterInitialisation) {
         EXPECT_EQ(dlg.m_size.height, 0);
 
         const std::pair<int, const char*> buttons[] = {
-            {IDC_CONVERT, "转换"}, {IDC_BROWSE, "浏览..."}, {IDC_CLOSE, "关闭"}, {IDC_ADD_FILES, "添加文件..."},
-            {IDC_DELETE_FILE, "删除文件"}, {IDC_DELETE_ALL, "全部删除"}, {IDC_SETTINGS, "设置..."}};
+            {IDC_CONVERT, "转换"},         {IDC_BROWSE, "浏览..."},
+            {IDC_CLOSE, "关闭"},           {IDC_ADD_FILES, "添加文件..."},
+            {IDC_DELETE_FILE, "删除文件"}, {IDC_DELETE_ALL, "全部删除"},
+            {IDC_SETTINGS, "设置..."}};
         for (auto [id, text] : buttons) {
             auto* button = dlg.Widget<QPushButton>(id);
             ASSERT_NE(button, nullptr) << id;
@@ -87,14 +90,16 @@ TEST_F(BatchDialogTest, FirstStateAfterInitialisation) {
         EXPECT_FALSE(combo->isEditable()) << "no typing into the format list";
         QStringList formats;
         for (int i = 0; i < combo->count(); ++i) formats << combo->itemText(i);
-        EXPECT_EQ(formats, (QStringList{"image/jpeg", "image/bmp", "image/gif", "image/tiff", "image/png"}));
+        EXPECT_EQ(formats,
+                  (QStringList{"image/jpeg", "image/bmp", "image/gif", "image/tiff", "image/png"}));
         EXPECT_EQ(combo->currentIndex(), 0);
 
         EXPECT_TRUE(dlg.Widget<QCheckBox>(IDC_KEEP_EXIF)->isChecked());
         EXPECT_EQ(dlg.Widget<QCheckBox>(IDC_KEEP_EXIF)->text(), QStringLiteral("保留 EXIF 信息"));
         EXPECT_EQ(dlg.Widget<QLineEdit>(IDC_OUTPUT_DIR)->text(), QString());
         EXPECT_TRUE(dlg.Widget<QLineEdit>(IDC_OUTPUT_DIR)->isEnabled());
-        EXPECT_EQ(dlg.Widget<QLabel>(IDC_SIZE_SUMMARY)->text(), QStringLiteral("点击[设置]按钮来调整输出文件的宽度和高度"));
+        EXPECT_EQ(dlg.Widget<QLabel>(IDC_SIZE_SUMMARY)->text(),
+                  QStringLiteral("点击[设置]按钮来调整输出文件的宽度和高度"));
         EXPECT_TRUE(dlg.Widget<QLabel>(IDC_SIZE_SUMMARY)->alignment() & Qt::AlignHCenter);
         EXPECT_EQ(dlg.Widget<QLabel>(IDC_SIZE_SUMMARY)->frameShadow(), QFrame::Sunken);
 
@@ -106,7 +111,8 @@ TEST_F(BatchDialogTest, FirstStateAfterInitialisation) {
         EXPECT_EQ(progress->GetPos(), 0);
 
         EXPECT_EQ(dlg.m_fileList.GetColumnCount(), 3);
-        const std::pair<const char*, int> columns[] = {{"状态", 50}, {"文件名", 150}, {"文件路径", 400}};
+        const std::pair<const char*, int> columns[] = {
+            {"状态", 50}, {"文件名", 150}, {"文件路径", 400}};
         for (int c = 0; c < 3; ++c) {
             char text[32] = {};
             HDITEM item;
@@ -119,9 +125,11 @@ TEST_F(BatchDialogTest, FirstStateAfterInitialisation) {
         }
         EXPECT_EQ(dlg.m_fileList.GetItemCount(), 0);
         EXPECT_TRUE(dlg.m_fileList.GetExtendedStyle() & LVS_EX_FULLROWSELECT);
-        EXPECT_EQ(dlg.Widget<QTreeWidget>(IDC_FILE_LIST)->selectionMode(), QAbstractItemView::ExtendedSelection);
+        EXPECT_EQ(dlg.Widget<QTreeWidget>(IDC_FILE_LIST)->selectionMode(),
+                  QAbstractItemView::ExtendedSelection);
 
-        EXPECT_EQ(HandleFromWidget(QApplication::focusWidget()), dlg.GetDlgItem(IDC_CONVERT)->m_hWnd)
+        EXPECT_EQ(HandleFromWidget(QApplication::focusWidget()),
+                  dlg.GetDlgItem(IDC_CONVERT)->m_hWnd)
             << "the focus is on the convert button, first in tab order";
         EXPECT_EQ(dlg.GetIcon(TRUE), dlg.m_hIcon);
         EXPECT_EQ(dlg.GetIcon(FALSE), dlg.m_hIcon);
@@ -149,7 +157,8 @@ TEST_F(BatchDialogTest, BrowseFillsTheFolderAndACancelEmptiesIt) {
         EXPECT_EQ(dlg.m_outputDir, "/tmp/输出");
         dlg.Widget<QLineEdit>(IDC_OUTPUT_DIR)->setText(QStringLiteral("typed by hand"));
         dlg.Click(IDC_BROWSE);
-        EXPECT_EQ(dlg.Widget<QLineEdit>(IDC_OUTPUT_DIR)->text(), QString()) << "a cancelled Browse empties the folder";
+        EXPECT_EQ(dlg.Widget<QLineEdit>(IDC_OUTPUT_DIR)->text(), QString())
+            << "a cancelled Browse empties the folder";
         EXPECT_TRUE(dlg.m_outputDir.IsEmpty());
     });
     const auto asked = prompts->Questions(ScriptedPrompts::Kind::BrowseFolder);
@@ -163,23 +172,27 @@ TEST_F(BatchDialogTest, CloseEscAndEnterInTheFolderEditEndTheDialog) {
     EXPECT_EQ(RunModal(viaClose, [&] { viaClose.Click(IDC_CLOSE); }), IDCANCEL);
 
     TestDlg viaEsc;
-    EXPECT_EQ(RunModal(viaEsc, [&] { QTest::keyClick(viaEsc.Focused(), Qt::Key_Escape); }), IDCANCEL);
+    EXPECT_EQ(RunModal(viaEsc, [&] { QTest::keyClick(viaEsc.Focused(), Qt::Key_Escape); }),
+              IDCANCEL);
 
     TestDlg viaEnter;
-    EXPECT_EQ(RunModal(viaEnter, [&] {
-                  auto* edit = viaEnter.Widget<QLineEdit>(IDC_OUTPUT_DIR);
-                  edit->setFocus();
-                  edit->setText(QStringLiteral("/typed"));
-                  QTest::keyClick(edit, Qt::Key_Return);
-              }),
+    EXPECT_EQ(RunModal(viaEnter,
+                       [&] {
+                           auto* edit = viaEnter.Widget<QLineEdit>(IDC_OUTPUT_DIR);
+                           edit->setFocus();
+                           edit->setText(QStringLiteral("/typed"));
+                           QTest::keyClick(edit, Qt::Key_Return);
+                       }),
               IDOK);
     EXPECT_EQ(viaEnter.m_outputDir, "/typed") << "OK takes the controls' values";
 
     TestDlg enterOnConvert;
-    EXPECT_EQ(RunModal(enterOnConvert, [&] {
-                  QTest::keyClick(enterOnConvert.Focused(), Qt::Key_Return);
-                  EXPECT_TRUE(enterOnConvert.IsWindowVisible()) << "Enter on the convert button clicks it";
-              }),
+    EXPECT_EQ(RunModal(enterOnConvert,
+                       [&] {
+                           QTest::keyClick(enterOnConvert.Focused(), Qt::Key_Return);
+                           EXPECT_TRUE(enterOnConvert.IsWindowVisible())
+                               << "Enter on the convert button clicks it";
+                       }),
               -99);
 }
 
@@ -219,8 +232,10 @@ TEST_F(BatchDialogTest, AddedFilesGoOnTopInTheChoosersOrder) {
     RunModal(dlg, [&] {
         for (int i = 0; i < 5; ++i) dlg.Click(IDC_ADD_FILES);
         EXPECT_EQ(dlg.Column(0), std::vector<CString>(5, "就绪"));
-        EXPECT_EQ(dlg.Column(1), (std::vector<CString>{"noslash.png", "c.jpg", "a.jpg", "b.jpg", "c.jpg"}));
-        EXPECT_EQ(dlg.Column(2), (std::vector<CString>{"noslash.png", "/p/c.jpg", "/p/a.jpg", "/q/b.jpg", "/p/c.jpg"}));
+        EXPECT_EQ(dlg.Column(1),
+                  (std::vector<CString>{"noslash.png", "c.jpg", "a.jpg", "b.jpg", "c.jpg"}));
+        EXPECT_EQ(dlg.Column(2), (std::vector<CString>{"noslash.png", "/p/c.jpg", "/p/a.jpg",
+                                                       "/q/b.jpg", "/p/c.jpg"}));
     });
 
     const auto asked = prompts->Questions(ScriptedPrompts::Kind::OpenFiles);
@@ -232,8 +247,9 @@ TEST_F(BatchDialogTest, AddedFilesGoOnTopInTheChoosersOrder) {
     EXPECT_TRUE(request.title.IsEmpty());
     EXPECT_NE(asked[0].owner, nullptr) << "modal over the main dialog";
     const std::pair<const char*, const char*> types[] = {
-        {"image/jpg (*.jpg)", "*.jpg"}, {"image/bmp (*.bmp)", "*.bmp"}, {"image/tiff (*.tif)", "*.tif"},
-        {"image/png (*.png)", "*.png"}, {"image/gif (*.gif)", "*.gif"}, {"All File (*.*)", "*.*"}};
+        {"image/jpg (*.jpg)", "*.jpg"},  {"image/bmp (*.bmp)", "*.bmp"},
+        {"image/tiff (*.tif)", "*.tif"}, {"image/png (*.png)", "*.png"},
+        {"image/gif (*.gif)", "*.gif"},  {"All File (*.*)", "*.*"}};
     ASSERT_EQ(request.filters.size(), 6u);
     for (size_t i = 0; i < 6; ++i) {
         EXPECT_EQ(request.filters[i].description, types[i].first);

@@ -2,12 +2,12 @@
 // codes, existing files, the terminal question and several jobs at once.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
 #include <filesystem>
 #include <map>
 #include <sstream>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 #include "tests/engine/support/fixtures.h"
@@ -36,9 +36,9 @@ struct Result {
 Result RunProgram(const std::string& args, const std::string& stdinFile = "/dev/null") {
     TempDir capture;
     Result r;
-    r.status = fixtures::Run(Quote(Program()) + " " + args + " <" + Quote(stdinFile) + " 2>" +
-                                 Quote(capture / "err"),
-                             &r.out);
+    r.status = fixtures::Run(
+        Quote(Program()) + " " + args + " <" + Quote(stdinFile) + " 2>" + Quote(capture / "err"),
+        &r.out);
     r.err = ReadBytes(capture / "err");
     return r;
 }
@@ -126,8 +126,9 @@ TEST_F(CliTest, HelpAndVersion) {
     Result help = RunProgram("--help");
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out.rfind("Usage: pictavo-convert -o DIR [options] FILE...\n", 0), 0u);
-    for (const char* option : {"--output", "--format", "--width", "--height", "--size", "--keep-aspect",
-                               "--no-exif", "--overwrite", "--skip-existing", "--jobs", "--quiet"})
+    for (const char* option :
+         {"--output", "--format", "--width", "--height", "--size", "--keep-aspect", "--no-exif",
+          "--overwrite", "--skip-existing", "--jobs", "--quiet"})
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
     Result version = RunProgram("--version");
     EXPECT_EQ(version.status, 0);
@@ -140,10 +141,17 @@ TEST_F(CliTest, SizeOptionsMapOntoTheSizeSettings) {
         std::string options;
         const char* size;
     } cases[] = {
-        {"-W 640 -H 480", "640x480"},      {"-s 100x50", "100x50"},        {"-s 100X50", "100x50"},
-        {"-W 50% -H 300", "511x300"},      {"-W 200 -H 10%", "200x76"},    {"-k -W 50%", "511x383"},
-        {"-k -W 150%", "1534x1150"},       {"-k -W 800", "800x599"},       {"-k -H 300", "400x300"},
-        {"-k -H 50%", "511x383"},          {"--keep-aspect --width=512", "512x383"},
+        {"-W 640 -H 480", "640x480"},
+        {"-s 100x50", "100x50"},
+        {"-s 100X50", "100x50"},
+        {"-W 50% -H 300", "511x300"},
+        {"-W 200 -H 10%", "200x76"},
+        {"-k -W 50%", "511x383"},
+        {"-k -W 150%", "1534x1150"},
+        {"-k -W 800", "800x599"},
+        {"-k -H 300", "400x300"},
+        {"-k -H 50%", "511x383"},
+        {"--keep-aspect --width=512", "512x383"},
         {"--size=64x64 --format=png", "64x64"},
     };
     for (const auto& c : cases) {
@@ -151,7 +159,8 @@ TEST_F(CliTest, SizeOptionsMapOntoTheSizeSettings) {
         fs::create_directory(out);
         Result r = RunProgram("-q -o " + Quote(out) + " " + c.options + " " + src);
         EXPECT_EQ(r.status, 0) << c.options << "\n" << r.out << r.err;
-        std::string written = out + (c.options.find("png") != std::string::npos ? "/p.png" : "/p.jpg");
+        std::string written =
+            out + (c.options.find("png") != std::string::npos ? "/p.png" : "/p.jpg");
         EXPECT_EQ(Identify(written).substr(0, Identify(written).find(' ')), c.size) << c.options;
     }
 }
@@ -164,11 +173,12 @@ TEST_F(CliTest, FormatsByMimeTypeOrShortName) {
         const char* kind;
     } cases[] = {
         {"jpeg", "f.jpg", "JPEG"}, {"jpg", "f.jpg", "JPEG"},        {"image/jpeg", "f.jpg", "JPEG"},
-        {"bmp", "f.bmp", "BMP3"},  {"gif", "f.gif", "GIF"},          {"tiff", "f.tif", "TIFF"},
-        {"tif", "f.tif", "TIFF"},  {"image/tiff", "f.tif", "TIFF"},  {"png", "f.png", "PNG"},
+        {"bmp", "f.bmp", "BMP3"},  {"gif", "f.gif", "GIF"},         {"tiff", "f.tif", "TIFF"},
+        {"tif", "f.tif", "TIFF"},  {"image/tiff", "f.tif", "TIFF"}, {"png", "f.png", "PNG"},
     };
     for (const auto& c : cases) {
-        Result r = RunProgram("--overwrite -o " + Quote(out) + " -s 30x20 -f " + c.format + " " + src);
+        Result r =
+            RunProgram("--overwrite -o " + Quote(out) + " -s 30x20 -f " + c.format + " " + src);
         EXPECT_EQ(r.status, 0) << c.format << r.err;
         EXPECT_EQ(Identify(out + "/" + c.file), std::string("30x20 ") + c.kind) << c.format;
     }
@@ -179,22 +189,26 @@ TEST_F(CliTest, ResultLinesAndExitStatus) {
     fixtures::WriteBytes(in + "/text.png", "not a picture");
     std::string odd = in + "/tab\there.png";
     fs::copy_file(good, odd);
-    Result r = RunProgram("-o " + Quote(out) + " -s 40x30 " + Quote(good) + " " + Quote(in + "/text.png") + " " +
-                          Quote(in + "/none.png") + " " + Quote(odd));
+    Result r =
+        RunProgram("-o " + Quote(out) + " -s 40x30 " + Quote(good) + " " + Quote(in + "/text.png") +
+                   " " + Quote(in + "/none.png") + " " + Quote(odd));
     EXPECT_EQ(r.status, 1);
     std::vector<std::string> lines = Lines(r.out);
     ASSERT_EQ(lines.size(), 4u) << r.out;
     EXPECT_EQ(lines[0], "OK\t" + good + "\t" + out + "/good.jpg");
     EXPECT_EQ(lines[1], "FAILED\t" + in + "/text.png\t" + out + "/text.jpg\tnot an image: " + in +
                             "/text.png is not an image file of a known format");
-    EXPECT_EQ(lines[2].rfind("FAILED\t" + in + "/none.png\t" + out + "/none.jpg\tcannot read the source", 0), 0u)
+    EXPECT_EQ(lines[2].rfind(
+                  "FAILED\t" + in + "/none.png\t" + out + "/none.jpg\tcannot read the source", 0),
+              0u)
         << lines[2];
     EXPECT_EQ(lines[3], "OK\t" + in + "/tab\\there.png\t" + out + "/tab\\there.jpg");
     EXPECT_EQ(r.err, "") << "no progress bar without a terminal";
 
     Result again = RunProgram("-o " + Quote(out + "/") + " -s 40x30 " + Quote(good));
     EXPECT_EQ(again.status, 0) << "a skipped file is no failure";
-    EXPECT_EQ(again.out, "SKIPPED\t" + good + "\t" + out + "/good.jpg\n") << "one separator, not two";
+    EXPECT_EQ(again.out, "SKIPPED\t" + good + "\t" + out + "/good.jpg\n")
+        << "one separator, not two";
 }
 
 TEST_F(CliTest, ExistingOutputsByOption) {
@@ -204,7 +218,8 @@ TEST_F(CliTest, ExistingOutputsByOption) {
     EXPECT_EQ(skipped.out.rfind("SKIPPED\t", 0), 0u);
     EXPECT_EQ(ReadBytes(out + "/e.jpg"), "older");
     Result quietDefault = RunProgram("-o " + Quote(out) + " -s 20x20 " + Quote(src));
-    EXPECT_EQ(quietDefault.out.rfind("SKIPPED\t", 0), 0u) << "no terminal: existing files are left alone";
+    EXPECT_EQ(quietDefault.out.rfind("SKIPPED\t", 0), 0u)
+        << "no terminal: existing files are left alone";
     EXPECT_EQ(ReadBytes(out + "/e.jpg"), "older");
     Result replaced = RunProgram("--overwrite -o " + Quote(out) + " -s 20x20 " + Quote(src));
     EXPECT_EQ(replaced.out.rfind("OK\t", 0), 0u);
@@ -217,32 +232,41 @@ TEST_F(CliTest, ExifIsCarriedUnlessTurnedOff) {
     fs::create_directory(out + "/keep");
     fs::create_directory(out + "/drop");
     EXPECT_EQ(RunProgram("-o " + Quote(out + "/keep") + " -k -W 600 " + Quote(src)).status, 0);
-    EXPECT_EQ(RunProgram("--no-exif -o " + Quote(out + "/drop") + " -k -W 600 " + Quote(src)).status, 0);
+    EXPECT_EQ(
+        RunProgram("--no-exif -o " + Quote(out + "/drop") + " -k -W 600 " + Quote(src)).status, 0);
     EXPECT_EQ(Identify(out + "/keep/cam.jpg"), "600x400 JPEG");
     EXPECT_EQ(fixtures::ExifTag(out + "/keep/cam.jpg", "Model"), "Test Camera 1");
-    EXPECT_EQ(fixtures::ExifTag(out + "/keep/cam.jpg", "GPSLatitude"), fixtures::ExifTag(src, "GPSLatitude"));
+    EXPECT_EQ(fixtures::ExifTag(out + "/keep/cam.jpg", "GPSLatitude"),
+              fixtures::ExifTag(src, "GPSLatitude"));
     EXPECT_EQ(fixtures::ExifTag(out + "/drop/cam.jpg", "Model"), "");
 }
 
 TEST_F(CliTest, TheQuestionOnATerminal) {
-    if (!fixtures::HaveTool("script")) GTEST_SKIP() << "script (bsdutils) runs the program on a terminal";
-    std::string a = Picture("a.png", 40, 30), b = Picture("b.png", 40, 30), c = Picture("c.png", 40, 30);
-    for (const char* name : {"a.jpg", "b.jpg", "c.jpg"}) fixtures::WriteBytes(out + "/" + name, "older");
+    if (!fixtures::HaveTool("script"))
+        GTEST_SKIP() << "script (bsdutils) runs the program on a terminal";
+    std::string a = Picture("a.png", 40, 30), b = Picture("b.png", 40, 30),
+                c = Picture("c.png", 40, 30);
+    for (const char* name : {"a.jpg", "b.jpg", "c.jpg"})
+        fixtures::WriteBytes(out + "/" + name, "older");
     // Answers: an unknown one (asked again), skip a, overwrite all from b on.
     fixtures::WriteBytes(dir / "answers", "x\ns\na\n");
-    std::string command = Quote(Program()) + " -j 1 -o " + Quote(out) + " -s 10x10 " + Quote(a) + " " + Quote(b) +
-                          " " + Quote(c);
+    std::string command = Quote(Program()) + " -j 1 -o " + Quote(out) + " -s 10x10 " + Quote(a) +
+                          " " + Quote(b) + " " + Quote(c);
     std::string shown;
-    int status = fixtures::Run("script -qec " + Quote(command) + " /dev/null <" + Quote(dir / "answers"), &shown);
+    int status = fixtures::Run(
+        "script -qec " + Quote(command) + " /dev/null <" + Quote(dir / "answers"), &shown);
     EXPECT_EQ(status, 0) << shown;
     EXPECT_EQ(ReadBytes(out + "/a.jpg"), "older");
     EXPECT_EQ(Identify(out + "/b.jpg"), "10x10 JPEG");
     EXPECT_EQ(Identify(out + "/c.jpg"), "10x10 JPEG");
-    EXPECT_NE(shown.find("提示: 下面文件已经存在，点击[OK]覆盖它，点击[Cancel]忽略跳过!"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("提示: 下面文件已经存在，点击[OK]覆盖它，点击[Cancel]忽略跳过!"),
+              std::string::npos)
+        << shown;
     EXPECT_NE(shown.find("\t" + out + "/a.jpg"), std::string::npos);
     // Three prompts for a (one repeated) and one for b; c is covered by "all".
     std::size_t prompts = 0;
-    for (std::size_t at = 0; (at = shown.find("overwrite [a]ll", at)) != std::string::npos; ++at) ++prompts;
+    for (std::size_t at = 0; (at = shown.find("overwrite [a]ll", at)) != std::string::npos; ++at)
+        ++prompts;
     EXPECT_EQ(prompts, 3u) << shown;
     EXPECT_NE(shown.find("SKIPPED\t" + a), std::string::npos);
     EXPECT_NE(shown.find("3/3 100%"), std::string::npos) << "progress bar on a terminal";
@@ -254,7 +278,8 @@ TEST_F(CliTest, SeveralJobsWriteTheSameFilesAsOne) {
     std::vector<std::string> sources;
     fs::create_directory(in + "/x");
     fs::create_directory(in + "/y");
-    for (int i = 0; i < 8; ++i) sources.push_back(Picture("p" + std::to_string(i) + ".png", 200 + 13 * i, 150 + 7 * i));
+    for (int i = 0; i < 8; ++i)
+        sources.push_back(Picture("p" + std::to_string(i) + ".png", 200 + 13 * i, 150 + 7 * i));
     sources.push_back(Picture("x/p3.gif", 90, 90));
     sources.push_back(Picture("y/p3.png", 120, 60));
     sources.push_back(Picture("x/p5.tif", 64, 64));
@@ -269,11 +294,12 @@ TEST_F(CliTest, SeveralJobsWriteTheSameFilesAsOne) {
             std::string target = dir / ("j" + std::to_string(jobs));
             fs::remove_all(target);
             fs::create_directory(target);
-            Result r = RunProgram(std::string(policy) + " -j " + std::to_string(jobs) + " -o " + Quote(target) +
-                                  " -k -W 50%" + files);
+            Result r = RunProgram(std::string(policy) + " -j " + std::to_string(jobs) + " -o " +
+                                  Quote(target) + " -k -W 50%" + files);
             EXPECT_EQ(r.status, 0) << r.out << r.err;
             std::string lines = r.out;
-            for (std::size_t at; (at = lines.find(target)) != std::string::npos;) lines.replace(at, target.size(), "OUT");
+            for (std::size_t at; (at = lines.find(target)) != std::string::npos;)
+                lines.replace(at, target.size(), "OUT");
             std::map<std::string, std::string> contents = Contents(target);
             if (jobs == 1) {
                 reference = contents;
@@ -282,7 +308,8 @@ TEST_F(CliTest, SeveralJobsWriteTheSameFilesAsOne) {
                 continue;
             }
             EXPECT_EQ(lines, referenceLines) << policy << " -j " << jobs;
-            EXPECT_TRUE(contents == reference) << policy << " -j " << jobs << ": files differ from -j 1";
+            EXPECT_TRUE(contents == reference)
+                << policy << " -j " << jobs << ": files differ from -j 1";
         }
     }
 }

@@ -19,6 +19,6 @@ private:
     bool m_ok = false;
 };
 
-#define REQUIRE_LOCALE(guard, name)  \
-    CtypeLocale guard(name);         \
+#define REQUIRE_LOCALE(guard, name) \
+    CtypeLocale guard(name);        \
     if (!guard.ok()) GTEST_SKIP() << name << " is not installed (scripts/setup.sh makes it)"

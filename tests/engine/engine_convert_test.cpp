@@ -2,10 +2,10 @@
 // back with identify and exiftool; the overwrite question answered through the seam.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <filesystem>
+#include <string>
 #include <vector>
 
 #include "engine/convert.h"
@@ -31,10 +31,11 @@ protected:
         fixtures::StartImaging();
         if (!fixtures::HaveTool("exiftool") || !fixtures::HaveTool("identify"))
             GTEST_SKIP() << "exiftool and ImageMagick are needed (scripts/setup.sh)";
-        m_previous = SetMessageBoxHandler([this](HWND owner, const char* text, const char* caption, UINT type) {
-            asked.push_back({text, caption, type, owner != nullptr});
-            return answer;
-        });
+        m_previous = SetMessageBoxHandler(
+            [this](HWND owner, const char* text, const char* caption, UINT type) {
+                asked.push_back({text, caption, type, owner != nullptr});
+                return answer;
+            });
         ASSERT_EQ(mkdir(out.c_str(), 0755), 0);
         ASSERT_EQ(mkdir(in.c_str(), 0755), 0);
     }
@@ -78,8 +79,9 @@ TEST_F(ConvertFileTest, CameraJpegKeepsItsExifUnchangedAndShrinks) {
     EXPECT_TRUE(asked.empty());
     EXPECT_EQ(Identify(out + "/photo.jpg"), "1024x682 JPEG");
     // The items are the source's, unchanged: the pixel dimensions still state 3000 x 2000.
-    for (const char* tag : {"Make", "Model", "DateTimeOriginal", "ExifImageWidth", "ExifImageHeight",
-                            "Orientation", "GPSLatitude", "GPSLongitude", "ExposureTime", "FNumber", "ISO"})
+    for (const char* tag :
+         {"Make", "Model", "DateTimeOriginal", "ExifImageWidth", "ExifImageHeight", "Orientation",
+          "GPSLatitude", "GPSLongitude", "ExposureTime", "FNumber", "ISO"})
         EXPECT_EQ(ExifTag(out + "/photo.jpg", tag), ExifTag(src, tag)) << tag;
     EXPECT_EQ(ExifTag(out + "/photo.jpg", "ExifImageWidth"), "3000");
     EXPECT_EQ(ExifTag(out + "/photo.jpg", "Orientation"), "6");
@@ -126,7 +128,8 @@ TEST_F(ConvertFileTest, ExistingOutputAsksAndCancelSkipsLeavingItUntouched) {
     EXPECT_EQ(o.result, ConvertResult::Skipped);
     EXPECT_STREQ(o.outputPath, existing.c_str());
     ASSERT_EQ(asked.size(), 1u);
-    EXPECT_EQ(asked[0].text, "下面文件已经存在，点击[OK]覆盖它，点击[Cancel]忽略跳过!\r\n\t" + existing);
+    EXPECT_EQ(asked[0].text,
+              "下面文件已经存在，点击[OK]覆盖它，点击[Cancel]忽略跳过!\r\n\t" + existing);
     EXPECT_EQ(asked[0].caption, "提示");
     EXPECT_EQ(asked[0].type, MB_OKCANCEL | MB_ICONQUESTION);
     EXPECT_FALSE(asked[0].owned) << "the worker's box has no owner window";
@@ -143,8 +146,10 @@ TEST_F(ConvertFileTest, SameBaseNameTwiceMeetsTheQuestion) {
     ASSERT_TRUE(fixtures::MakePicture(in + "/a.png", 40, 30));
     ASSERT_TRUE(fixtures::MakePicture(in + "/a.bmp", 80, 60));
     answer = IDCANCEL;
-    EXPECT_EQ(ConvertFile(Job(in + "/a.png", "image/png", {0, 0, 0, 20, 10})).result, ConvertResult::Written);
-    EXPECT_EQ(ConvertFile(Job(in + "/a.bmp", "image/png", {0, 0, 0, 20, 10})).result, ConvertResult::Skipped);
+    EXPECT_EQ(ConvertFile(Job(in + "/a.png", "image/png", {0, 0, 0, 20, 10})).result,
+              ConvertResult::Written);
+    EXPECT_EQ(ConvertFile(Job(in + "/a.bmp", "image/png", {0, 0, 0, 20, 10})).result,
+              ConvertResult::Skipped);
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0].text, Expected(out + "/a.png"));
 }
@@ -198,9 +203,11 @@ TEST_F(ConvertFileTest, FailuresSayWhyAndLeaveExistingFilesWhole) {
         {"1 percent of 50", Job(good, "image/jpeg", {0, 1, 1, 1, 1}), "target size is zero"},
         {"zero width", Job(good, "image/jpeg", {0, 0, 0, 0, 300}), "target size is zero"},
         {"percent overflow", Job(good, "image/jpeg", {0, 1, 0, 1 << 30, 10}), "size too large"},
-        {"proportional overflow", Job(tall, "image/jpeg", {1, 0, 0, 2000000000, 0}), "size too large"},
+        {"proportional overflow", Job(tall, "image/jpeg", {1, 0, 0, 2000000000, 0}),
+         "size too large"},
         {"unknown format text", Job(good, "image/JPEG"), "no encoder for the format image/JPEG"},
-        {"target above the ceiling", Job(good, "image/jpeg", {0, 0, 0, 100000, 100000}), "image too large"},
+        {"target above the ceiling", Job(good, "image/jpeg", {0, 0, 0, 100000, 100000}),
+         "image too large"},
     };
     for (auto& c : cases) {
         // An older output stands at every name: a failure must leave it exactly as it was.
@@ -235,7 +242,8 @@ TEST_F(ConvertFileTest, OutputFolderProblems) {
     job.outputDir = (dir / "nowhere").c_str();
     o = ConvertFile(job);
     EXPECT_EQ(o.result, ConvertResult::Failed);
-    EXPECT_EQ(std::string(o.reason.GetString()).rfind("cannot write to the folder", 0), 0u) << o.reason.GetString();
+    EXPECT_EQ(std::string(o.reason.GetString()).rfind("cannot write to the folder", 0), 0u)
+        << o.reason.GetString();
 
     // A folder holds the output's name: OK is answered, the save fails, the folder stays.
     ASSERT_EQ(mkdir((out + "/a.jpg").c_str(), 0755), 0);

@@ -42,11 +42,12 @@ TEST(PathPieces, Utf8) {
         {"/pics/a.b.jpeg", "a.b.jpeg", "a.b"},
         {"/pics/README", "README", ""},
         {"/pics/.hidden", ".hidden", ""},
-        {"/pics.d/photo", "photo", ""},      // points in folder names never count
+        {"/pics.d/photo", "photo", ""},       // points in folder names never count
         {"photo.png", "photo.png", "photo"},  // no separator: the whole path
         {"/pics/", "", ""},
         {"", "", ""},
-        {"C:\\in\\photo.png", "C:\\in\\photo.png", "C:\\in\\photo"},  // '\' is an ordinary character
+        {"C:\\in\\photo.png", "C:\\in\\photo.png",
+         "C:\\in\\photo"},  // '\' is an ordinary character
         {"/照片/假期.照片.jpg", "假期.照片.jpg", "假期.照片"},
         {"/x/\xFF\xFE.jpg", "\xFF\xFE.jpg", "\xFF\xFE"},
         {"/a/b..jpg", "b..jpg", "b."},
@@ -83,7 +84,8 @@ TEST(OutputPathFor, JoinsFolderBaseNameAndExtension) {
         {"/in/photo.png", "/out", "image/JPEG", "/out/photo.jpg"},
         {"/in/photo.png", "", "image/jpeg", ""},  // never a path at the root
     };
-    for (const auto& c : cases) EXPECT_STREQ(OutputPathFor(c.source, c.dir, c.format), c.want) << c.source;
+    for (const auto& c : cases)
+        EXPECT_STREQ(OutputPathFor(c.source, c.dir, c.format), c.want) << c.source;
 }
 
 TEST(ToWidePath, ConvertsAndTerminates) {

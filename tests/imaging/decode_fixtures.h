@@ -5,8 +5,8 @@
 #include <gif_lib.h>
 #include <png.h>
 #include <tiffio.h>
-#include <webp/encode.h>
 #include <unistd.h>
+#include <webp/encode.h>
 
 #include <cstddef>
 #include <cstdio>
@@ -25,7 +25,9 @@
 
 // The HEVC encoder the tests use to make HEIF fixtures keeps a small allocation for the life of
 // the process; it is not ours to free.
-extern "C" [[gnu::used]] inline const char* __lsan_default_suppressions() { return "leak:x265_malloc\n"; }
+extern "C" [[gnu::used]] inline const char* __lsan_default_suppressions() {
+    return "leak:x265_malloc\n";
+}
 
 namespace fx {
 
@@ -52,7 +54,8 @@ private:
 
 inline void WriteFile(const std::string& path, const Bytes& bytes) {
     std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
 }
 
 inline Bytes ReadFile(const std::string& path) {
@@ -60,14 +63,20 @@ inline Bytes ReadFile(const std::string& path) {
     return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-inline void PutLe16(Bytes& b, unsigned v) { b.insert(b.end(), {std::uint8_t(v), std::uint8_t(v >> 8)}); }
+inline void PutLe16(Bytes& b, unsigned v) {
+    b.insert(b.end(), {std::uint8_t(v), std::uint8_t(v >> 8)});
+}
 inline void PutLe32(Bytes& b, std::uint32_t v) {
-    b.insert(b.end(), {std::uint8_t(v), std::uint8_t(v >> 8), std::uint8_t(v >> 16), std::uint8_t(v >> 24)});
+    b.insert(b.end(),
+             {std::uint8_t(v), std::uint8_t(v >> 8), std::uint8_t(v >> 16), std::uint8_t(v >> 24)});
 }
 inline void PutBe32(Bytes& b, std::uint32_t v) {
-    b.insert(b.end(), {std::uint8_t(v >> 24), std::uint8_t(v >> 16), std::uint8_t(v >> 8), std::uint8_t(v)});
+    b.insert(b.end(),
+             {std::uint8_t(v >> 24), std::uint8_t(v >> 16), std::uint8_t(v >> 8), std::uint8_t(v)});
 }
-inline void Append(Bytes& b, std::string_view s) { b.insert(b.end(), s.begin(), s.end()); }
+inline void Append(Bytes& b, std::string_view s) {
+    b.insert(b.end(), s.begin(), s.end());
+}
 
 // ---- Decoding -----------------------------------------------------------------------------------
 
@@ -122,8 +131,14 @@ inline Bytes ExifBlob() {
     Append(b, std::string_view("II*\0", 4));
     PutLe32(b, 8);
     PutLe16(b, 2);
-    PutLe16(b, 0x010F); PutLe16(b, 2); PutLe32(b, 8); PutLe32(b, 38);
-    PutLe16(b, 0x0112); PutLe16(b, 3); PutLe32(b, 1); PutLe32(b, 6);
+    PutLe16(b, 0x010F);
+    PutLe16(b, 2);
+    PutLe32(b, 8);
+    PutLe32(b, 38);
+    PutLe16(b, 0x0112);
+    PutLe16(b, 3);
+    PutLe32(b, 1);
+    PutLe32(b, 6);
     PutLe32(b, 0);
     Append(b, std::string_view("TestCam\0", 8));
     return b;
@@ -133,7 +148,10 @@ inline Bytes ExifBlob() {
 inline Bytes IccProfile(std::size_t size = 256) {
     Bytes p(size, 0);
     auto be32 = [&](std::size_t at, std::uint32_t v) {
-        p[at] = std::uint8_t(v >> 24); p[at + 1] = std::uint8_t(v >> 16); p[at + 2] = std::uint8_t(v >> 8); p[at + 3] = std::uint8_t(v);
+        p[at] = std::uint8_t(v >> 24);
+        p[at + 1] = std::uint8_t(v >> 16);
+        p[at + 2] = std::uint8_t(v >> 8);
+        p[at + 3] = std::uint8_t(v);
     };
     be32(0, static_cast<std::uint32_t>(size));
     be32(8, 0x02100000);
@@ -192,9 +210,11 @@ inline Bytes WriteJpeg(int w, int h, int components, J_COLOR_SPACE inSpace, cons
     jpeg_start_compress(&c, TRUE);
     for (const auto& [marker, data] : o.markers)
         jpeg_write_marker(&c, marker, data.data(), static_cast<unsigned>(data.size()));
-    if (!o.icc.empty()) jpeg_write_icc_profile(&c, o.icc.data(), static_cast<unsigned>(o.icc.size()));
+    if (!o.icc.empty())
+        jpeg_write_icc_profile(&c, o.icc.data(), static_cast<unsigned>(o.icc.size()));
     while (c.next_scanline < c.image_height) {
-        JSAMPROW row = const_cast<JSAMPROW>(samples.data() + static_cast<std::size_t>(c.next_scanline) * w * components);
+        JSAMPROW row = const_cast<JSAMPROW>(
+            samples.data() + static_cast<std::size_t>(c.next_scanline) * w * components);
         jpeg_write_scanlines(&c, &row, 1);
     }
     jpeg_finish_compress(&c);
@@ -211,8 +231,11 @@ inline Bytes Quadrants(int w, int h) {
         for (int x = 0; x < w; ++x) {
             std::uint8_t* p = &rgb[(static_cast<std::size_t>(y) * w + x) * 3];
             const bool right = x >= w / 2, bottom = y >= h / 2;
-            const std::uint32_t c = !bottom ? (!right ? 0xFF0000 : 0x00FF00) : (!right ? 0x0000FF : 0xFFFFFF);
-            p[0] = std::uint8_t(c >> 16); p[1] = std::uint8_t(c >> 8); p[2] = std::uint8_t(c);
+            const std::uint32_t c =
+                !bottom ? (!right ? 0xFF0000 : 0x00FF00) : (!right ? 0x0000FF : 0xFFFFFF);
+            p[0] = std::uint8_t(c >> 16);
+            p[1] = std::uint8_t(c >> 8);
+            p[2] = std::uint8_t(c);
         }
     return rgb;
 }
@@ -252,17 +275,20 @@ inline Bytes WritePng(const PngSpec& s) {
         },
         nullptr);
     png_set_IHDR(png, info, s.width, s.height, s.depth, s.colorType,
-                 s.interlace ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
-    if (!s.palette.empty()) png_set_PLTE(png, info, s.palette.data(), static_cast<int>(s.palette.size()));
+                 s.interlace ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (!s.palette.empty())
+        png_set_PLTE(png, info, s.palette.data(), static_cast<int>(s.palette.size()));
     if (!s.trnsAlpha.empty())
         png_set_tRNS(png, info, s.trnsAlpha.data(), static_cast<int>(s.trnsAlpha.size()), nullptr);
-    if (s.hasTrnsColor) png_set_tRNS(png, info, nullptr, 0, const_cast<png_color_16*>(&s.trnsColor));
+    if (s.hasTrnsColor)
+        png_set_tRNS(png, info, nullptr, 0, const_cast<png_color_16*>(&s.trnsColor));
     if (s.chunks) s.chunks(png, info, false);
     png_write_info(png, info);
     const std::size_t rowBytes = png_get_rowbytes(png, info);
     std::vector<png_bytep> rows(static_cast<std::size_t>(s.height));
-    for (int y = 0; y < s.height; ++y) rows[y] = const_cast<png_bytep>(s.rows.data() + y * rowBytes);
+    for (int y = 0; y < s.height; ++y)
+        rows[y] = const_cast<png_bytep>(s.rows.data() + y * rowBytes);
     png_write_image(png, rows.data());
     if (s.chunks) s.chunks(png, info, true);
     png_write_end(png, info);
@@ -281,17 +307,18 @@ struct GifFrame {
     std::vector<GifColorType> localMap;
 };
 
-inline Bytes WriteGif(int sw, int sh, const std::vector<GifColorType>& globalMap, const std::vector<GifFrame>& frames,
-                      int loop = -1) {
+inline Bytes WriteGif(int sw, int sh, const std::vector<GifColorType>& globalMap,
+                      const std::vector<GifFrame>& frames, int loop = -1) {
     Bytes out;
     int error = 0;
-    GifFileType* gif = EGifOpen(&out,
-                                [](GifFileType* g, const GifByteType* data, int n) {
-                                    auto* o = static_cast<Bytes*>(g->UserData);
-                                    o->insert(o->end(), data, data + n);
-                                    return n;
-                                },
-                                &error);
+    GifFileType* gif = EGifOpen(
+        &out,
+        [](GifFileType* g, const GifByteType* data, int n) {
+            auto* o = static_cast<Bytes*>(g->UserData);
+            o->insert(o->end(), data, data + n);
+            return n;
+        },
+        &error);
     EGifSetGifVersion(gif, true);
     auto makeMap = [](const std::vector<GifColorType>& colors) -> ColorMapObject* {
         if (colors.empty()) return nullptr;
@@ -317,10 +344,16 @@ inline Bytes WriteGif(int sw, int sh, const std::vector<GifColorType>& globalMap
             static constexpr int kStart[] = {0, 4, 2, 1}, kStep[] = {8, 8, 4, 2};
             for (int pass = 0; pass < 4; ++pass)
                 for (int y = kStart[pass]; y < f.height; y += kStep[pass])
-                    EGifPutLine(gif, const_cast<GifPixelType*>(&f.indices[static_cast<std::size_t>(y) * f.width]), f.width);
+                    EGifPutLine(gif,
+                                const_cast<GifPixelType*>(
+                                    &f.indices[static_cast<std::size_t>(y) * f.width]),
+                                f.width);
         } else {
             for (int y = 0; y < f.height; ++y)
-                EGifPutLine(gif, const_cast<GifPixelType*>(&f.indices[static_cast<std::size_t>(y) * f.width]), f.width);
+                EGifPutLine(
+                    gif,
+                    const_cast<GifPixelType*>(&f.indices[static_cast<std::size_t>(y) * f.width]),
+                    f.width);
         }
         if (local) GifFreeMapObject(local);
     }
@@ -340,7 +373,7 @@ struct TiffSpec {
     int tile = 0;          // tile side, 0: strips
     int orientation = ORIENTATION_TOPLEFT;
     std::vector<std::uint16_t> colormap;  // 3 * 2^bits entries
-    Bytes data;  // contiguous samples, top row first as stored
+    Bytes data;                           // contiguous samples, top row first as stored
     int pages = 1;
     const char* description = nullptr;
 };
@@ -374,7 +407,8 @@ inline void WriteTiff(const std::string& path, const TiffSpec& s) {
         }
         if (!s.colormap.empty()) {
             const std::size_t n = s.colormap.size() / 3;
-            TIFFSetField(tif, TIFFTAG_COLORMAP, s.colormap.data(), s.colormap.data() + n, s.colormap.data() + 2 * n);
+            TIFFSetField(tif, TIFFTAG_COLORMAP, s.colormap.data(), s.colormap.data() + n,
+                         s.colormap.data() + 2 * n);
         }
         if (s.tile) {
             TIFFSetField(tif, TIFFTAG_TILEWIDTH, s.tile);
@@ -386,14 +420,18 @@ inline void WriteTiff(const std::string& path, const TiffSpec& s) {
                     std::fill(tile.begin(), tile.end(), 0);
                     for (int y = 0; y < s.tile && ty + y < s.height; ++y)
                         for (int x = 0; x < s.tile && tx + x < s.width; ++x)
-                            std::memcpy(&tile[(static_cast<std::size_t>(y) * s.tile + x) * px],
-                                        &s.data[(static_cast<std::size_t>(ty + y) * s.width + tx + x) * px], px);
+                            std::memcpy(
+                                &tile[(static_cast<std::size_t>(y) * s.tile + x) * px],
+                                &s.data[(static_cast<std::size_t>(ty + y) * s.width + tx + x) * px],
+                                px);
                     TIFFWriteTile(tif, tile.data(), tx, ty, 0, 0);
                 }
         } else {
-            TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, s.rowsPerStrip ? s.rowsPerStrip : TIFFDefaultStripSize(tif, 0));
+            TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP,
+                         s.rowsPerStrip ? s.rowsPerStrip : TIFFDefaultStripSize(tif, 0));
             for (int y = 0; y < s.height; ++y)
-                TIFFWriteScanline(tif, const_cast<std::uint8_t*>(s.data.data() + y * rowBytes), y, 0);
+                TIFFWriteScanline(tif, const_cast<std::uint8_t*>(s.data.data() + y * rowBytes), y,
+                                  0);
         }
         TIFFWriteDirectory(tif);
     }
@@ -410,7 +448,7 @@ struct BmpSpec {
     std::vector<std::uint32_t> masks;  // in the header (V3+) or after it (40-byte header)
     Bytes palette;                     // raw entries as stored
     std::uint32_t colorsUsed = 0;
-    Bytes pixels;                      // stored rows, padding included
+    Bytes pixels;  // stored rows, padding included
 };
 
 // A whole BMP file (or, with fileHeader false, the DIB an icon holds).
@@ -478,11 +516,14 @@ inline Bytes Vp8lPayload(const Bytes& bgra, int w, int h) {
     const std::size_t size = WebPEncodeLosslessBGRA(bgra.data(), w, h, w * 4, &encoded);
     Bytes file(encoded, encoded + size);
     WebPFree(encoded);
-    const std::uint32_t len = file[16] | file[17] << 8 | file[18] << 16 | std::uint32_t(file[19]) << 24;
+    const std::uint32_t len =
+        file[16] | file[17] << 8 | file[18] << 16 | std::uint32_t(file[19]) << 24;
     return Bytes(file.begin() + 20, file.begin() + 20 + len);
 }
 
-inline void Put24(Bytes& b, std::uint32_t v) { b.insert(b.end(), {std::uint8_t(v), std::uint8_t(v >> 8), std::uint8_t(v >> 16)}); }
+inline void Put24(Bytes& b, std::uint32_t v) {
+    b.insert(b.end(), {std::uint8_t(v), std::uint8_t(v >> 8), std::uint8_t(v >> 16)});
+}
 
 inline Bytes Vp8x(std::uint8_t flags, std::uint32_t w, std::uint32_t h) {
     Bytes d = {flags, 0, 0, 0};

@@ -47,7 +47,8 @@ Bytes NoisePng(bool interlace) {
 
 Bytes NoiseGif() {
     std::vector<GifColorType> palette(256);
-    for (int i = 0; i < 256; ++i) palette[i] = {std::uint8_t(i), std::uint8_t(255 - i), std::uint8_t(i * 7)};
+    for (int i = 0; i < 256; ++i)
+        palette[i] = {std::uint8_t(i), std::uint8_t(255 - i), std::uint8_t(i * 7)};
     GifFrame f;
     f.width = f.height = 64;
     f.indices = Noise(64 * 64, 11);
@@ -76,7 +77,8 @@ Bytes NoiseBmp(int bpp, std::uint32_t compression = 0) {
     }
     if (compression == 1) {
         for (int y = 0; y < 64; ++y) {
-            for (int x = 0; x < 64; x += 4) s.pixels.insert(s.pixels.end(), {4, std::uint8_t(x + y)});
+            for (int x = 0; x < 64; x += 4)
+                s.pixels.insert(s.pixels.end(), {4, std::uint8_t(x + y)});
             s.pixels.insert(s.pixels.end(), {0, 0});
         }
         s.pixels.insert(s.pixels.end(), {0, 1});
@@ -93,14 +95,16 @@ Bytes NoiseWebp() {
 }
 
 Bytes NoiseIco() {
-    Bytes dib = BuildBmp([] {
-        BmpSpec s;
-        s.width = 64;
-        s.height = 128;
-        s.bpp = 32;
-        s.pixels = Noise(64 * 64 * 4 + 8 * 64, 29);
-        return s;
-    }(), false);
+    Bytes dib = BuildBmp(
+        [] {
+            BmpSpec s;
+            s.width = 64;
+            s.height = 128;
+            s.bpp = 32;
+            s.pixels = Noise(64 * 64 * 4 + 8 * 64, 29);
+            return s;
+        }(),
+        false);
     Bytes out;
     PutLe16(out, 0);
     PutLe16(out, 1);
@@ -117,7 +121,8 @@ Bytes NoiseIco() {
 Bytes NoiseHeif(const TempDir& dir) {
     heif_context* ctx = heif_context_alloc();
     heif_encoder* encoder = nullptr;
-    if (heif_context_get_encoder_for_format(ctx, heif_compression_HEVC, &encoder).code != heif_error_Ok) {
+    if (heif_context_get_encoder_for_format(ctx, heif_compression_HEVC, &encoder).code !=
+        heif_error_Ok) {
         heif_context_free(ctx);
         return {};
     }
@@ -140,12 +145,18 @@ Bytes NoiseHeif(const TempDir& dir) {
 TEST(DecodeHostile, TruncatedFilesOfEveryFormatAreRefused) {
     TempDir dir;
     const std::pair<const char*, Bytes> samples[] = {
-        {"baseline.jpg", NoiseJpeg(64, 64, false)}, {"progressive.jpg", NoiseJpeg(64, 64, true)},
-        {"plain.png", NoisePng(false)},             {"interlaced.png", NoisePng(true)},
-        {"image.gif", NoiseGif()},                  {"strips.tif", NoiseTiff(dir, false)},
-        {"tiles.tif", NoiseTiff(dir, true)},        {"24.bmp", NoiseBmp(24)},
-        {"8.bmp", NoiseBmp(8)},                     {"rle8.bmp", NoiseBmp(8, 1)},
-        {"image.webp", NoiseWebp()},                {"image.ico", NoiseIco()},
+        {"baseline.jpg", NoiseJpeg(64, 64, false)},
+        {"progressive.jpg", NoiseJpeg(64, 64, true)},
+        {"plain.png", NoisePng(false)},
+        {"interlaced.png", NoisePng(true)},
+        {"image.gif", NoiseGif()},
+        {"strips.tif", NoiseTiff(dir, false)},
+        {"tiles.tif", NoiseTiff(dir, true)},
+        {"24.bmp", NoiseBmp(24)},
+        {"8.bmp", NoiseBmp(8)},
+        {"rle8.bmp", NoiseBmp(8, 1)},
+        {"image.webp", NoiseWebp()},
+        {"image.ico", NoiseIco()},
         {"image.heic", NoiseHeif(dir)},
     };
     for (const auto& [name, whole] : samples) {
@@ -158,7 +169,8 @@ TEST(DecodeHostile, TruncatedFilesOfEveryFormatAreRefused) {
         for (double keep : {0.2, 0.6, 0.9}) {
             SCOPED_TRACE(keep);
             const std::string cut = dir.File(name);
-            WriteFile(cut, Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(whole.size() * keep)));
+            WriteFile(cut, Bytes(whole.begin(),
+                                 whole.begin() + static_cast<std::ptrdiff_t>(whole.size() * keep)));
             Decoded d = Load(cut);
             const Status s = d.open != Ok ? d.open : d.decode;
             EXPECT_NE(s, Ok);
@@ -183,14 +195,20 @@ TEST(DecodeHostile, HugeDimensionsAreRefusedBeforeAllocation) {
     }
     {  // GIF with a 65308 x 65386 logical screen
         Bytes gif = NoiseGif();
-        gif[6] = 0x1C; gif[7] = 0xFF; gif[8] = 0x6A; gif[9] = 0xFF;
+        gif[6] = 0x1C;
+        gif[7] = 0xFF;
+        gif[8] = 0x6A;
+        gif[9] = 0xFF;
         bombs.push_back({"screen.gif", gif});
     }
     {  // JPEG whose frame header claims 65000 x 65000
         Bytes jpg = NoiseJpeg(16, 16, false);
         for (std::size_t i = 2; i + 9 < jpg.size(); ++i)
             if (jpg[i] == 0xFF && jpg[i + 1] == 0xC0) {
-                jpg[i + 5] = 0xFD; jpg[i + 6] = 0xE8; jpg[i + 7] = 0xFD; jpg[i + 8] = 0xE8;
+                jpg[i + 5] = 0xFD;
+                jpg[i + 6] = 0xE8;
+                jpg[i + 7] = 0xFD;
+                jpg[i + 8] = 0xE8;
                 break;
             }
         bombs.push_back({"bomb.jpg", jpg});
@@ -199,14 +217,19 @@ TEST(DecodeHostile, HugeDimensionsAreRefusedBeforeAllocation) {
         Bytes tif;
         Append(tif, std::string_view("II*\0", 4));
         PutLe32(tif, 8);
-        const std::uint16_t tags[][2] = {{256, 4}, {257, 4}, {258, 3}, {259, 3}, {262, 3}, {273, 4}, {277, 3}, {278, 4}, {279, 4}};
+        const std::uint16_t tags[][2] = {{256, 4}, {257, 4}, {258, 3}, {259, 3}, {262, 3},
+                                         {273, 4}, {277, 3}, {278, 4}, {279, 4}};
         const std::uint32_t values[] = {100000, 100000, 8, 1, 1, 200, 1, 100000, 1u << 20};
         PutLe16(tif, 9);
         for (int i = 0; i < 9; ++i) {
             PutLe16(tif, tags[i][0]);
             PutLe16(tif, tags[i][1]);
             PutLe32(tif, 1);
-            if (tags[i][1] == 3) { PutLe16(tif, values[i]); PutLe16(tif, 0); } else PutLe32(tif, values[i]);
+            if (tags[i][1] == 3) {
+                PutLe16(tif, values[i]);
+                PutLe16(tif, 0);
+            } else
+                PutLe32(tif, values[i]);
         }
         PutLe32(tif, 0);
         tif.resize(400, 0);
@@ -221,16 +244,25 @@ TEST(DecodeHostile, HugeDimensionsAreRefusedBeforeAllocation) {
     }
     {  // ICO whose bitmap claims 100000 x 50000
         Bytes ico = NoiseIco();
-        ico[22 + 4] = 0xA0; ico[22 + 5] = 0x86; ico[22 + 6] = 0x01; ico[22 + 7] = 0;      // width 100000
-        ico[22 + 8] = 0xA0; ico[22 + 9] = 0x86; ico[22 + 10] = 0x01; ico[22 + 11] = 0;    // height 2 x 50000
+        ico[22 + 4] = 0xA0;
+        ico[22 + 5] = 0x86;
+        ico[22 + 6] = 0x01;
+        ico[22 + 7] = 0;  // width 100000
+        ico[22 + 8] = 0xA0;
+        ico[22 + 9] = 0x86;
+        ico[22 + 10] = 0x01;
+        ico[22 + 11] = 0;  // height 2 x 50000
         bombs.push_back({"bomb.ico", ico});
     }
     {  // ICO holding a PNG bomb
         Bytes png = bombs[0].second;
         Bytes ico;
-        PutLe16(ico, 0); PutLe16(ico, 1); PutLe16(ico, 1);
+        PutLe16(ico, 0);
+        PutLe16(ico, 1);
+        PutLe16(ico, 1);
         ico.insert(ico.end(), {0, 0, 0, 0});
-        PutLe16(ico, 1); PutLe16(ico, 32);
+        PutLe16(ico, 1);
+        PutLe16(ico, 32);
         PutLe32(ico, static_cast<std::uint32_t>(png.size()));
         PutLe32(ico, 22);
         ico.insert(ico.end(), png.begin(), png.end());
@@ -258,7 +290,8 @@ TEST(DecodeHostile, HugeDimensionsAreRefusedBeforeAllocation) {
 TEST(DecodeHostile, HeifGridLargerThanItsDeclaredSizeIsRefused) {
     // Found by fuzzing: a 586-byte file declares a 16 x 16 grid whose descriptor asks for
     // 24690 x 26980 pixels; libheif allocated gigabytes for it.
-    const std::string path = std::string(PICTAVO_SOURCE_DIR) + "/fuzz/crashers/fuzz_decode_heif/grid-larger-than-declared.heic";
+    const std::string path = std::string(PICTAVO_SOURCE_DIR) +
+                             "/fuzz/crashers/fuzz_decode_heif/grid-larger-than-declared.heic";
     Decoded d = Load(path);
     ASSERT_EQ(d.open, Ok) << d.error;
     EXPECT_EQ(d.decode, ValueOverflow);
@@ -302,7 +335,10 @@ TEST(DecodeHostile, OpenReadsOnlyTheHeader) {
     Bytes jpg = NoiseJpeg(16, 16, false);
     for (std::size_t i = 2; i + 9 < jpg.size(); ++i)
         if (jpg[i] == 0xFF && jpg[i + 1] == 0xC0) {
-            jpg[i + 5] = 10000 >> 8; jpg[i + 6] = 10000 & 0xFF; jpg[i + 7] = 10000 >> 8; jpg[i + 8] = 10000 & 0xFF;
+            jpg[i + 5] = 10000 >> 8;
+            jpg[i + 6] = 10000 & 0xFF;
+            jpg[i + 7] = 10000 >> 8;
+            jpg[i + 8] = 10000 & 0xFF;
             break;
         }
     TempDir dir;
@@ -335,9 +371,15 @@ private:
 TEST(DecodeHostile, ASinkFailureStopsEveryDecoder) {
     TempDir dir;
     const std::pair<const char*, Bytes> samples[] = {
-        {"a.jpg", NoiseJpeg(64, 64, false)}, {"a.png", NoisePng(false)},  {"b.png", NoisePng(true)},
-        {"a.gif", NoiseGif()},               {"a.tif", NoiseTiff(dir, false)}, {"a.bmp", NoiseBmp(24)},
-        {"a.webp", NoiseWebp()},             {"a.ico", NoiseIco()},           {"a.heic", NoiseHeif(dir)},
+        {"a.jpg", NoiseJpeg(64, 64, false)},
+        {"a.png", NoisePng(false)},
+        {"b.png", NoisePng(true)},
+        {"a.gif", NoiseGif()},
+        {"a.tif", NoiseTiff(dir, false)},
+        {"a.bmp", NoiseBmp(24)},
+        {"a.webp", NoiseWebp()},
+        {"a.ico", NoiseIco()},
+        {"a.heic", NoiseHeif(dir)},
     };
     for (const auto& [name, bytes] : samples) {
         if (bytes.empty()) continue;
@@ -376,10 +418,12 @@ private:
 TEST(DecodeHostile, EveryCorpusFileDecodesOrIsRefusedWithAReason) {
     const fs::path root = fs::path(PICTAVO_CORPORA_DIR) / "root";
     std::error_code ec;
-    if (!fs::is_directory(root, ec)) GTEST_SKIP() << "corpora not unpacked (tests/corpora/fetch.sh)";
+    if (!fs::is_directory(root, ec))
+        GTEST_SKIP() << "corpora not unpacked (tests/corpora/fetch.sh)";
     std::map<std::string, int> decoded, refused;
     int files = 0;
-    for (const auto& entry : fs::recursive_directory_iterator(root, fs::directory_options::skip_permission_denied, ec)) {
+    for (const auto& entry : fs::recursive_directory_iterator(
+             root, fs::directory_options::skip_permission_denied, ec)) {
         if (!entry.is_regular_file(ec) || entry.is_symlink(ec)) continue;
         std::uint8_t head[64] = {};
         std::size_t got = 0;
@@ -404,7 +448,8 @@ TEST(DecodeHostile, EveryCorpusFileDecodesOrIsRefusedWithAReason) {
             s = image.decoder->Decode(0, 0, sink);
             if (s == Ok) {
                 CountingSink scaled;
-                s = image.decoder->Decode(image.info.width / 8 + 1, image.info.height / 8 + 1, scaled);
+                s = image.decoder->Decode(image.info.width / 8 + 1, image.info.height / 8 + 1,
+                                          scaled);
             }
         }
         if (s == Ok) {
@@ -414,9 +459,11 @@ TEST(DecodeHostile, EveryCorpusFileDecodesOrIsRefusedWithAReason) {
             EXPECT_FALSE(LastError().empty()) << "refused with status " << s << " and no reason";
         }
     }
-    for (const auto& [format, n] : decoded) std::printf("  %-5s decoded %d, refused %d\n", format.c_str(), n, refused[format]);
+    for (const auto& [format, n] : decoded)
+        std::printf("  %-5s decoded %d, refused %d\n", format.c_str(), n, refused[format]);
     for (const auto& [format, n] : refused)
-        if (!decoded.count(format)) std::printf("  %-5s decoded 0, refused %d\n", format.c_str(), n);
+        if (!decoded.count(format))
+            std::printf("  %-5s decoded 0, refused %d\n", format.c_str(), n);
     std::printf("  %d image files\n", files);
     EXPECT_GT(files, 100);
 }

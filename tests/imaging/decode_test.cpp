@@ -25,7 +25,8 @@ std::vector<std::uint32_t> PropU32(const PropertyList& props, std::uint32_t id) 
     const std::size_t size = PropertyTypeSize(p->type);
     for (std::size_t i = 0; size && i + size <= p->value.size(); i += size) {
         std::uint32_t x = 0;
-        for (std::size_t k = 0; k < std::min<std::size_t>(size, 4); ++k) x |= std::uint32_t{p->value[i + k]} << (8 * k);
+        for (std::size_t k = 0; k < std::min<std::size_t>(size, 4); ++k)
+            x |= std::uint32_t{p->value[i + k]} << (8 * k);
         v.push_back(x);
         if (size == 8) {
             std::uint32_t d = 0;
@@ -46,7 +47,8 @@ struct JpegCase {
 
 Bytes CmykQuadrants(bool inverted) {
     // red, green / blue, white as ink amounts; Adobe files store them inverted.
-    const std::uint8_t inks[4][4] = {{0, 255, 255, 0}, {255, 0, 255, 0}, {255, 255, 0, 0}, {0, 0, 0, 0}};
+    const std::uint8_t inks[4][4] = {
+        {0, 255, 255, 0}, {255, 0, 255, 0}, {255, 255, 0, 0}, {0, 0, 0, 0}};
     Bytes cmyk(32 * 32 * 4);
     for (int y = 0; y < 32; ++y)
         for (int x = 0; x < 32; ++x) {
@@ -59,20 +61,39 @@ Bytes CmykQuadrants(bool inverted) {
 
 TEST(DecodeJpeg, VariantsDecodeToTheirColours) {
     const JpegCase cases[] = {
-        {"baseline", [] { return WriteJpeg(32, 32, 3, JCS_RGB, Quadrants(32, 32)); },
+        {"baseline", [] { return WriteJpeg(32, 32, 3, JCS_RGB, Quadrants(32, 32)); }, 0xFFFF0000,
+         0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF},
+        {"progressive",
+         [] {
+             JpegOptions o;
+             o.progressive = true;
+             return WriteJpeg(32, 32, 3, JCS_RGB, Quadrants(32, 32), o);
+         },
          0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF},
-        {"progressive", [] { JpegOptions o; o.progressive = true; return WriteJpeg(32, 32, 3, JCS_RGB, Quadrants(32, 32), o); },
-         0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF},
-        {"greyscale", [] {
+        {"greyscale",
+         [] {
              Bytes g(32 * 32);
-             for (int y = 0; y < 32; ++y) for (int x = 0; x < 32; ++x) g[y * 32 + x] = (y >= 16 ? 200 : 40) + (x >= 16 ? 10 : 0);
+             for (int y = 0; y < 32; ++y)
+                 for (int x = 0; x < 32; ++x)
+                     g[y * 32 + x] = (y >= 16 ? 200 : 40) + (x >= 16 ? 10 : 0);
              return WriteJpeg(32, 32, 1, JCS_GRAYSCALE, g);
-         }, 0xFF282828, 0xFF323232, 0xFFC8C8C8, 0xFFD2D2D2},
+         },
+         0xFF282828, 0xFF323232, 0xFFC8C8C8, 0xFFD2D2D2},
         {"cmyk-adobe-inverted", [] { return WriteJpeg(32, 32, 4, JCS_CMYK, CmykQuadrants(true)); },
          0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF},
-        {"cmyk-plain", [] { JpegOptions o; o.adobeMarker = false; return WriteJpeg(32, 32, 4, JCS_CMYK, CmykQuadrants(false), o); },
+        {"cmyk-plain",
+         [] {
+             JpegOptions o;
+             o.adobeMarker = false;
+             return WriteJpeg(32, 32, 4, JCS_CMYK, CmykQuadrants(false), o);
+         },
          0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF},
-        {"ycck", [] { JpegOptions o; o.jpegSpace = JCS_YCCK; return WriteJpeg(32, 32, 4, JCS_CMYK, CmykQuadrants(true), o); },
+        {"ycck",
+         [] {
+             JpegOptions o;
+             o.jpegSpace = JCS_YCCK;
+             return WriteJpeg(32, 32, 4, JCS_CMYK, CmykQuadrants(true), o);
+         },
          0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF},
     };
     TempDir dir;
@@ -95,13 +116,15 @@ TEST(DecodeJpeg, VariantsDecodeToTheirColours) {
 }
 
 TEST(DecodeJpeg, DctScalingPicksTheSmallestReductionThatCovers) {
-    struct Case { int minW, minH, w, h; } const cases[] = {
-        {0, 0, 100, 80},    // full size asked
-        {13, 10, 13, 10},   // 1/8 is exactly enough (sizes round up)
-        {14, 10, 25, 20},   // 1/8 too narrow -> 1/4
-        {13, 11, 25, 20},   // 1/8 too short -> 1/4
-        {26, 20, 50, 40},   // 1/2
-        {51, 1, 100, 80},   // nothing smaller covers the width
+    struct Case {
+        int minW, minH, w, h;
+    } const cases[] = {
+        {0, 0, 100, 80},   // full size asked
+        {13, 10, 13, 10},  // 1/8 is exactly enough (sizes round up)
+        {14, 10, 25, 20},  // 1/8 too narrow -> 1/4
+        {13, 11, 25, 20},  // 1/8 too short -> 1/4
+        {26, 20, 50, 40},  // 1/2
+        {51, 1, 100, 80},  // nothing smaller covers the width
         {1, 1, 13, 10},
     };
     TempDir dir;
@@ -115,7 +138,8 @@ TEST(DecodeJpeg, DctScalingPicksTheSmallestReductionThatCovers) {
         EXPECT_EQ(d.pixels.width, c.w);
         EXPECT_EQ(d.pixels.height, c.h);
         EXPECT_TRUE(Near(Px(d.pixels, 1, 1), 0xFFFF0000, 16)) << Hex(Px(d.pixels, 1, 1));
-        EXPECT_TRUE(Near(Px(d.pixels, c.w - 2, c.h - 2), 0xFFFFFFFF, 16)) << Hex(Px(d.pixels, c.w - 2, c.h - 2));
+        EXPECT_TRUE(Near(Px(d.pixels, c.w - 2, c.h - 2), 0xFFFFFFFF, 16))
+            << Hex(Px(d.pixels, c.w - 2, c.h - 2));
     }
 }
 
@@ -135,7 +159,8 @@ TEST(DecodeJpeg, PropertiesFromMarkers) {
     Decoded d = Load(path);
     ASSERT_EQ(d.open, Ok) << d.error;
     EXPECT_EQ(PropText(d.properties, 0x010F), "TestCam");
-    EXPECT_EQ(PropU32(d.properties, 0x0112), std::vector<std::uint32_t>{6}) << "orientation is reported, not applied";
+    EXPECT_EQ(PropU32(d.properties, 0x0112), std::vector<std::uint32_t>{6})
+        << "orientation is reported, not applied";
     EXPECT_EQ(d.pixels.width, 16);
     const Property* icc = d.properties.Find(0x8773);
     ASSERT_NE(icc, nullptr);
@@ -148,7 +173,8 @@ TEST(DecodeJpeg, PropertiesFromMarkers) {
     EXPECT_EQ(std::vector<std::uint32_t>(luma.begin(), luma.begin() + 8),
               (std::vector<std::uint32_t>{16, 11, 10, 16, 24, 40, 51, 61}));
     EXPECT_EQ(luma[8], 12u);
-    EXPECT_EQ(std::vector<std::uint32_t>(chroma.begin(), chroma.begin() + 4), (std::vector<std::uint32_t>{17, 18, 24, 47}));
+    EXPECT_EQ(std::vector<std::uint32_t>(chroma.begin(), chroma.begin() + 4),
+              (std::vector<std::uint32_t>{17, 18, 24, 47}));
     EXPECT_DOUBLE_EQ(d.info.dpiX, 300.0);
 }
 
@@ -180,9 +206,11 @@ TEST(DecodeJpeg, ExifWrittenByExiftoolIsRead) {
     TempDir dir;
     const std::string path = dir.File("camera.jpg");
     WriteFile(path, WriteJpeg(64, 48, 3, JCS_RGB, Quadrants(64, 48)));
-    const std::string cmd = "exiftool -q -overwrite_original -Make=Pictavo -Model='Test Model' "
-                            "-DateTimeOriginal='2024:05:06 07:08:09' -Orientation=8 -n -GPSLatitude=48.5 "
-                            "-GPSLatitudeRef=N '" + path + "'";
+    const std::string cmd =
+        "exiftool -q -overwrite_original -Make=Pictavo -Model='Test Model' "
+        "-DateTimeOriginal='2024:05:06 07:08:09' -Orientation=8 -n -GPSLatitude=48.5 "
+        "-GPSLatitudeRef=N '" +
+        path + "'";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     Decoded d = Load(path);
     ASSERT_EQ(d.open, Ok) << d.error;
@@ -207,11 +235,16 @@ struct PngCase {
 
 int Channels(int colorType) {
     switch (colorType) {
-        case PNG_COLOR_TYPE_GRAY: return 1;
-        case PNG_COLOR_TYPE_GRAY_ALPHA: return 2;
-        case PNG_COLOR_TYPE_RGB: return 3;
-        case PNG_COLOR_TYPE_RGB_ALPHA: return 4;
-        default: return 1;
+        case PNG_COLOR_TYPE_GRAY:
+            return 1;
+        case PNG_COLOR_TYPE_GRAY_ALPHA:
+            return 2;
+        case PNG_COLOR_TYPE_RGB:
+            return 3;
+        case PNG_COLOR_TYPE_RGB_ALPHA:
+            return 4;
+        default:
+            return 1;
     }
 }
 
@@ -228,16 +261,24 @@ std::uint8_t To8(unsigned v, int depth) {
 
 TEST(DecodePng, EveryColourTypeAndDepth) {
     const PngCase cases[] = {
-        {"grey1", PNG_COLOR_TYPE_GRAY, 1, false, 0},      {"grey2", PNG_COLOR_TYPE_GRAY, 2, false, 0},
-        {"grey4", PNG_COLOR_TYPE_GRAY, 4, false, 0},      {"grey8", PNG_COLOR_TYPE_GRAY, 8, false, 0},
-        {"grey16", PNG_COLOR_TYPE_GRAY, 16, false, 0},    {"grey8-key", PNG_COLOR_TYPE_GRAY, 8, false, 2},
+        {"grey1", PNG_COLOR_TYPE_GRAY, 1, false, 0},
+        {"grey2", PNG_COLOR_TYPE_GRAY, 2, false, 0},
+        {"grey4", PNG_COLOR_TYPE_GRAY, 4, false, 0},
+        {"grey8", PNG_COLOR_TYPE_GRAY, 8, false, 0},
+        {"grey16", PNG_COLOR_TYPE_GRAY, 16, false, 0},
+        {"grey8-key", PNG_COLOR_TYPE_GRAY, 8, false, 2},
         {"greyalpha8", PNG_COLOR_TYPE_GRAY_ALPHA, 8, false, 0},
         {"greyalpha16", PNG_COLOR_TYPE_GRAY_ALPHA, 16, true, 0},
-        {"rgb8", PNG_COLOR_TYPE_RGB, 8, false, 0},        {"rgb16", PNG_COLOR_TYPE_RGB, 16, false, 0},
-        {"rgb8-key", PNG_COLOR_TYPE_RGB, 8, false, 2},    {"rgb8-interlaced", PNG_COLOR_TYPE_RGB, 8, true, 0},
-        {"rgba8", PNG_COLOR_TYPE_RGB_ALPHA, 8, false, 0}, {"rgba16-interlaced", PNG_COLOR_TYPE_RGB_ALPHA, 16, true, 0},
-        {"palette1", PNG_COLOR_TYPE_PALETTE, 1, false, 0}, {"palette2", PNG_COLOR_TYPE_PALETTE, 2, false, 1},
-        {"palette4", PNG_COLOR_TYPE_PALETTE, 4, true, 1}, {"palette8", PNG_COLOR_TYPE_PALETTE, 8, false, 1},
+        {"rgb8", PNG_COLOR_TYPE_RGB, 8, false, 0},
+        {"rgb16", PNG_COLOR_TYPE_RGB, 16, false, 0},
+        {"rgb8-key", PNG_COLOR_TYPE_RGB, 8, false, 2},
+        {"rgb8-interlaced", PNG_COLOR_TYPE_RGB, 8, true, 0},
+        {"rgba8", PNG_COLOR_TYPE_RGB_ALPHA, 8, false, 0},
+        {"rgba16-interlaced", PNG_COLOR_TYPE_RGB_ALPHA, 16, true, 0},
+        {"palette1", PNG_COLOR_TYPE_PALETTE, 1, false, 0},
+        {"palette2", PNG_COLOR_TYPE_PALETTE, 2, false, 1},
+        {"palette4", PNG_COLOR_TYPE_PALETTE, 4, true, 1},
+        {"palette8", PNG_COLOR_TYPE_PALETTE, 8, false, 1},
     };
     TempDir dir;
     const int w = 11, h = 9;  // odd sizes exercise sub-byte packing and every interlace pass
@@ -253,9 +294,11 @@ TEST(DecodePng, EveryColourTypeAndDepth) {
         const bool palette = c.colorType == PNG_COLOR_TYPE_PALETTE;
         if (palette) {
             for (int i = 0; i < (1 << c.depth); ++i)
-                s.palette.push_back({std::uint8_t(i * 40), std::uint8_t(255 - i * 10), std::uint8_t(i * 3)});
+                s.palette.push_back(
+                    {std::uint8_t(i * 40), std::uint8_t(255 - i * 10), std::uint8_t(i * 3)});
             if (c.trns == 1)
-                for (int i = 0; i < (1 << c.depth) - 1; ++i) s.trnsAlpha.push_back(std::uint8_t(i * 60 % 256));
+                for (int i = 0; i < (1 << c.depth) - 1; ++i)
+                    s.trnsAlpha.push_back(std::uint8_t(i * 60 % 256));
         }
         const unsigned key = Sample(3, 2, 0, c.depth);
         if (c.trns == 2) {
@@ -306,13 +349,15 @@ TEST(DecodePng, EveryColourTypeAndDepth) {
                     g = To8(Sample(x, y, 1, c.depth), c.depth);
                     b = To8(Sample(x, y, 2, c.depth), c.depth);
                     if (channels == 4) a = To8(Sample(x, y, 3, c.depth), c.depth);
-                    if (c.trns == 2 && Sample(x, y, 0, 8) == key && Sample(x, y, 1, 8) == s.trnsColor.green &&
+                    if (c.trns == 2 && Sample(x, y, 0, 8) == key &&
+                        Sample(x, y, 1, 8) == s.trnsColor.green &&
                         Sample(x, y, 2, 8) == s.trnsColor.blue)
                         a = 0;
                 }
                 const std::uint32_t want = a << 24 | r << 16 | g << 8 | b;
                 ASSERT_TRUE(Near(Px(d.pixels, x, y), want, c.depth == 16 ? 1 : 0))
-                    << "at " << x << "," << y << ": " << Hex(Px(d.pixels, x, y)) << " want " << Hex(want);
+                    << "at " << x << "," << y << ": " << Hex(Px(d.pixels, x, y)) << " want "
+                    << Hex(want);
             }
     }
 }
@@ -323,18 +368,29 @@ void PngMetadataChunks(png_structp png, png_infop info, bool late) {
         png_set_cHRM_fixed(png, info, 31270, 32900, 64000, 33000, 30000, 60000, 15000, 6000);
         png_set_pHYs(png, info, 3780, 3780, PNG_RESOLUTION_METER);
         const Bytes profile = IccProfile();
-        png_set_iCCP(png, info, "Test profile", 0, profile.data(), static_cast<png_uint_32>(profile.size()));
-        static char kTitle[] = "Title", kTitleText[] = "Caf\xE9", kAuthor[] = "Author", kAuthorText[] = "\xE5\xBC\xA0\xE4\xB8\x89",
-                    kDesc[] = "Description", kDescText[] = "compressed words, compressed words, compressed words",
+        png_set_iCCP(png, info, "Test profile", 0, profile.data(),
+                     static_cast<png_uint_32>(profile.size()));
+        static char kTitle[] = "Title", kTitleText[] = "Caf\xE9", kAuthor[] = "Author",
+                    kAuthorText[] = "\xE5\xBC\xA0\xE4\xB8\x89", kDesc[] = "Description",
+                    kDescText[] = "compressed words, compressed words, compressed words",
                     kOther[] = "Comment", kOtherText[] = "dropped";
         png_text text[4] = {};
-        text[0].compression = PNG_TEXT_COMPRESSION_NONE; text[0].key = kTitle; text[0].text = kTitleText;
-        text[1].compression = PNG_ITXT_COMPRESSION_NONE; text[1].key = kAuthor; text[1].text = kAuthorText;
-        text[2].compression = PNG_TEXT_COMPRESSION_zTXt; text[2].key = kDesc; text[2].text = kDescText;
-        text[3].compression = PNG_TEXT_COMPRESSION_NONE; text[3].key = kOther; text[3].text = kOtherText;
+        text[0].compression = PNG_TEXT_COMPRESSION_NONE;
+        text[0].key = kTitle;
+        text[0].text = kTitleText;
+        text[1].compression = PNG_ITXT_COMPRESSION_NONE;
+        text[1].key = kAuthor;
+        text[1].text = kAuthorText;
+        text[2].compression = PNG_TEXT_COMPRESSION_zTXt;
+        text[2].key = kDesc;
+        text[2].text = kDescText;
+        text[3].compression = PNG_TEXT_COMPRESSION_NONE;
+        text[3].key = kOther;
+        text[3].text = kOtherText;
         png_set_text(png, info, text, 4);
         const Bytes exif = ExifBlob();
-        png_set_eXIf_1(png, info, static_cast<png_uint_32>(exif.size()), const_cast<png_bytep>(exif.data()));
+        png_set_eXIf_1(png, info, static_cast<png_uint_32>(exif.size()),
+                       const_cast<png_bytep>(exif.data()));
     } else {
         // Written after the image data: found only by walking past it.
         static char kCopy[] = "Copyright", kCopyText[] = "(c) 2024 Somebody";
@@ -375,7 +431,8 @@ TEST(DecodePng, ChunksBecomeProperties) {
     EXPECT_EQ(PropText(p, 0x8298), "(c) 2024 Somebody");
     EXPECT_EQ(PropText(p, 0x0132), "2023:12:31 23:59:58");
     EXPECT_EQ(PropText(p, 0x010F), "TestCam");
-    for (const Property& item : p.Items()) EXPECT_NE(PropText(p, item.id), "dropped") << std::hex << item.id;
+    for (const Property& item : p.Items())
+        EXPECT_NE(PropText(p, item.id), "dropped") << std::hex << item.id;
 }
 
 TEST(DecodePng, SrgbAndHistogram) {
@@ -409,7 +466,10 @@ const std::vector<GifColorType> kGifPalette = {{0, 0, 0}, {255, 0, 0}, {0, 255, 
 
 GifFrame Frame(int left, int top, int w, int h, std::function<int(int, int)> index) {
     GifFrame f;
-    f.left = left; f.top = top; f.width = w; f.height = h;
+    f.left = left;
+    f.top = top;
+    f.width = w;
+    f.height = h;
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) f.indices.push_back(static_cast<std::uint8_t>(index(x, y)));
     return f;
@@ -420,7 +480,8 @@ TEST(DecodeGif, FirstFrameOnTheLogicalScreen) {
     {
         SCOPED_TRACE("full frame, global palette");
         const std::string path = dir.File("plain.gif");
-        WriteFile(path, WriteGif(5, 4, kGifPalette, {Frame(0, 0, 5, 4, [](int x, int) { return x % 4; })}));
+        WriteFile(path, WriteGif(5, 4, kGifPalette,
+                                 {Frame(0, 0, 5, 4, [](int x, int) { return x % 4; })}));
         Decoded d = Load(path);
         ASSERT_EQ(d.decode, Ok) << d.error;
         EXPECT_FALSE(d.info.hasAlpha);
@@ -455,7 +516,10 @@ TEST(DecodeGif, FirstFrameOnTheLogicalScreen) {
         Decoded d = Load(path);
         ASSERT_EQ(d.decode, Ok) << d.error;
         for (int y = 0; y < 11; ++y) {
-            const std::uint32_t want = 0xFF000000u | (y % 4 == 1 ? 0xFF0000u : y % 4 == 2 ? 0xFF00u : y % 4 == 3 ? 0xFFu : 0u);
+            const std::uint32_t want = 0xFF000000u | (y % 4 == 1   ? 0xFF0000u
+                                                      : y % 4 == 2 ? 0xFF00u
+                                                      : y % 4 == 3 ? 0xFFu
+                                                                   : 0u);
             EXPECT_EQ(Px(d.pixels, 1, y), want) << "row " << y;
         }
     }
@@ -492,7 +556,8 @@ struct BmpCase {
 
 Bytes Bgr(std::initializer_list<std::uint32_t> rgb) {
     Bytes b;
-    for (std::uint32_t c : rgb) b.insert(b.end(), {std::uint8_t(c), std::uint8_t(c >> 8), std::uint8_t(c >> 16)});
+    for (std::uint32_t c : rgb)
+        b.insert(b.end(), {std::uint8_t(c), std::uint8_t(c >> 8), std::uint8_t(c >> 16)});
     return b;
 }
 
@@ -518,33 +583,99 @@ std::vector<BmpCase> BmpCases() {
     const Bytes pal4 = Quad({0x000000, 0xFF0000, 0x00FF00, 0x0000FF});
     std::vector<BmpCase> c;
     // 2x2 images unless said otherwise; rows stored bottom-up, padded to 4 bytes.
-    c.push_back({"24bpp bottom-up", {40, 2, 2, 24, 0, {}, {}, 0, Cat({Bgr({0x0000FF, 0xFFFFFF}), {0, 0}, Bgr({0xFF0000, 0x00FF00}), {0, 0}})},
-                 {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF}, false});
-    c.push_back({"24bpp top-down", {40, 2, -2, 24, 0, {}, {}, 0, Cat({Bgr({0xFF0000, 0x00FF00}), {0, 0}, Bgr({0x0000FF, 0xFFFFFF}), {0, 0}})},
-                 {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF}, false});
-    c.push_back({"32bpp zero alpha is opaque", {40, 2, 1, 32, 0, {}, {}, 0, Quad({0x00123456, 0x00ABCDEF})},
-                 {0xFF123456, 0xFFABCDEF}, false});
-    c.push_back({"32bpp alpha used", {40, 2, 1, 32, 0, {}, {}, 0, Quad({0x80123456, 0x00ABCDEF})},
-                 {0x80123456, 0x00ABCDEF}, true});
-    c.push_back({"16bpp 555", {40, 2, 1, 16, 0, {}, {}, 0, Shorts({0x7C00, 0x03FF})}, {0xFFFF0000, 0xFF00FFFF}, false});
-    c.push_back({"16bpp bit fields 565", {40, 2, 1, 16, 3, {0xF800, 0x07E0, 0x001F}, {}, 0, Shorts({0xF800, 0x07E0})},
-                 {0xFFFF0000, 0xFF00FF00}, false});
-    c.push_back({"32bpp V5 bit fields with alpha", {124, 2, 1, 32, 3, {0x0000FF00, 0x00FF0000, 0xFF000000, 0x000000FF}, {}, 0,
-                 Quad({0x112233FF, 0x44556600})}, {0xFF332211, 0x00665544}, true});
-    c.push_back({"32bpp V4", {108, 1, 1, 32, 0, {}, {}, 0, Quad({0x00FF8000})}, {0xFFFF8000}, false});
-    c.push_back({"8bpp palette", {40, 3, 1, 8, 0, {}, pal4, 4, {1, 2, 3, 0}}, {0xFFFF0000, 0xFF00FF00, 0xFF0000FF}, false});
-    c.push_back({"4bpp palette", {40, 3, 1, 4, 0, {}, pal4, 4, {0x12, 0x30, 0, 0}}, {0xFFFF0000, 0xFF00FF00, 0xFF0000FF}, false});
-    c.push_back({"1bpp palette", {40, 9, 1, 1, 0, {}, Quad({0x000000, 0xFFFFFF}), 2, {0xA0, 0x80, 0, 0}},
-                 {0xFFFFFFFF, 0xFF000000, 0xFFFFFFFF, 0xFF000000, 0xFF000000, 0xFF000000, 0xFF000000, 0xFF000000, 0xFFFFFFFF}, false});
+    c.push_back({"24bpp bottom-up",
+                 {40,
+                  2,
+                  2,
+                  24,
+                  0,
+                  {},
+                  {},
+                  0,
+                  Cat({Bgr({0x0000FF, 0xFFFFFF}), {0, 0}, Bgr({0xFF0000, 0x00FF00}), {0, 0}})},
+                 {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF},
+                 false});
+    c.push_back({"24bpp top-down",
+                 {40,
+                  2,
+                  -2,
+                  24,
+                  0,
+                  {},
+                  {},
+                  0,
+                  Cat({Bgr({0xFF0000, 0x00FF00}), {0, 0}, Bgr({0x0000FF, 0xFFFFFF}), {0, 0}})},
+                 {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF},
+                 false});
+    c.push_back({"32bpp zero alpha is opaque",
+                 {40, 2, 1, 32, 0, {}, {}, 0, Quad({0x00123456, 0x00ABCDEF})},
+                 {0xFF123456, 0xFFABCDEF},
+                 false});
+    c.push_back({"32bpp alpha used",
+                 {40, 2, 1, 32, 0, {}, {}, 0, Quad({0x80123456, 0x00ABCDEF})},
+                 {0x80123456, 0x00ABCDEF},
+                 true});
+    c.push_back({"16bpp 555",
+                 {40, 2, 1, 16, 0, {}, {}, 0, Shorts({0x7C00, 0x03FF})},
+                 {0xFFFF0000, 0xFF00FFFF},
+                 false});
+    c.push_back({"16bpp bit fields 565",
+                 {40, 2, 1, 16, 3, {0xF800, 0x07E0, 0x001F}, {}, 0, Shorts({0xF800, 0x07E0})},
+                 {0xFFFF0000, 0xFF00FF00},
+                 false});
+    c.push_back({"32bpp V5 bit fields with alpha",
+                 {124,
+                  2,
+                  1,
+                  32,
+                  3,
+                  {0x0000FF00, 0x00FF0000, 0xFF000000, 0x000000FF},
+                  {},
+                  0,
+                  Quad({0x112233FF, 0x44556600})},
+                 {0xFF332211, 0x00665544},
+                 true});
+    c.push_back(
+        {"32bpp V4", {108, 1, 1, 32, 0, {}, {}, 0, Quad({0x00FF8000})}, {0xFFFF8000}, false});
+    c.push_back({"8bpp palette",
+                 {40, 3, 1, 8, 0, {}, pal4, 4, {1, 2, 3, 0}},
+                 {0xFFFF0000, 0xFF00FF00, 0xFF0000FF},
+                 false});
+    c.push_back({"4bpp palette",
+                 {40, 3, 1, 4, 0, {}, pal4, 4, {0x12, 0x30, 0, 0}},
+                 {0xFFFF0000, 0xFF00FF00, 0xFF0000FF},
+                 false});
+    c.push_back({"1bpp palette",
+                 {40, 9, 1, 1, 0, {}, Quad({0x000000, 0xFFFFFF}), 2, {0xA0, 0x80, 0, 0}},
+                 {0xFFFFFFFF, 0xFF000000, 0xFFFFFFFF, 0xFF000000, 0xFF000000, 0xFF000000,
+                  0xFF000000, 0xFF000000, 0xFFFFFFFF},
+                 false});
     // RLE8: bottom row "1 1 2", end of line, a delta skips to the top row's third pixel: 3.
-    c.push_back({"RLE8 with delta", {40, 3, 2, 8, 1, {}, pal4, 4, {2, 1, 1, 2, 0, 0, 0, 2, 2, 0, 1, 3, 0, 1}},
-                 {0, 0, 0xFF0000FF, 0xFFFF0000, 0xFFFF0000, 0xFF00FF00}, true});
+    c.push_back({"RLE8 with delta",
+                 {40, 3, 2, 8, 1, {}, pal4, 4, {2, 1, 1, 2, 0, 0, 0, 2, 2, 0, 1, 3, 0, 1}},
+                 {0, 0, 0xFF0000FF, 0xFFFF0000, 0xFFFF0000, 0xFF00FF00},
+                 true});
     // RLE4: absolute run of three pixels (1 2 3), end of line, run of 3 alternating 2/1, end.
-    c.push_back({"RLE4", {40, 3, 2, 4, 2, {}, pal4, 4, {0, 3, 0x12, 0x30, 0, 0, 3, 0x21, 0, 1}},
-                 {0xFF00FF00, 0xFFFF0000, 0xFF00FF00, 0xFFFF0000, 0xFF00FF00, 0xFF0000FF}, false});
-    c.push_back({"OS/2 1.x", {12, 2, 1, 8, 0, {}, Cat({Bgr({0x000000, 0x102030, 0x405060}), Bytes(3 * 253, 0)}), 0, {1, 2, 0, 0}},
-                 {0xFF102030, 0xFF405060}, false});
-    c.push_back({"OS/2 2.x", {64, 2, 1, 24, 0, {}, {}, 0, Cat({Bgr({0xABCDEF, 0x123456}), {0, 0}})}, {0xFFABCDEF, 0xFF123456}, false});
+    c.push_back({"RLE4",
+                 {40, 3, 2, 4, 2, {}, pal4, 4, {0, 3, 0x12, 0x30, 0, 0, 3, 0x21, 0, 1}},
+                 {0xFF00FF00, 0xFFFF0000, 0xFF00FF00, 0xFFFF0000, 0xFF00FF00, 0xFF0000FF},
+                 false});
+    c.push_back({"OS/2 1.x",
+                 {12,
+                  2,
+                  1,
+                  8,
+                  0,
+                  {},
+                  Cat({Bgr({0x000000, 0x102030, 0x405060}), Bytes(3 * 253, 0)}),
+                  0,
+                  {1, 2, 0, 0}},
+                 {0xFF102030, 0xFF405060},
+                 false});
+    c.push_back({"OS/2 2.x",
+                 {64, 2, 1, 24, 0, {}, {}, 0, Cat({Bgr({0xABCDEF, 0x123456}), {0, 0}})},
+                 {0xFFABCDEF, 0xFF123456},
+                 false});
     return c;
 }
 
@@ -612,7 +743,8 @@ TEST(DecodeIco, LargestImageWithItsMaskOrPng) {
     {
         SCOPED_TRACE("bitmaps: the larger one, masked");
         const std::string path = dir.File("a.ico");
-        WriteFile(path, BuildIco({IconDib(16, 32, 0x00FF00, false), IconDib(32, 8, 0xFF0000, true)}));
+        WriteFile(path,
+                  BuildIco({IconDib(16, 32, 0x00FF00, false), IconDib(32, 8, 0xFF0000, true)}));
         Decoded d = Load(path);
         ASSERT_EQ(d.decode, Ok) << d.error;
         EXPECT_EQ(d.pixels.width, 32);
@@ -623,7 +755,8 @@ TEST(DecodeIco, LargestImageWithItsMaskOrPng) {
     {
         SCOPED_TRACE("equal areas: the deeper one; cursor type");
         const std::string path = dir.File("b.cur");
-        WriteFile(path, BuildIco({IconDib(16, 8, 0xFF0000, false), IconDib(16, 32, 0x0000FF, false)}, 2));
+        WriteFile(path,
+                  BuildIco({IconDib(16, 8, 0xFF0000, false), IconDib(16, 32, 0x0000FF, false)}, 2));
         Decoded d = Load(path);
         ASSERT_EQ(d.decode, Ok) << d.error;
         EXPECT_EQ(Px(d.pixels, 8, 8), 0xFF0000FFu);
@@ -635,7 +768,10 @@ TEST(DecodeIco, LargestImageWithItsMaskOrPng) {
         s.height = 48;
         s.colorType = PNG_COLOR_TYPE_RGB_ALPHA;
         s.rows.assign(48 * 48 * 4, 0);
-        for (std::size_t i = 0; i < s.rows.size(); i += 4) { s.rows[i + 2] = 255; s.rows[i + 3] = 128; }
+        for (std::size_t i = 0; i < s.rows.size(); i += 4) {
+            s.rows[i + 2] = 255;
+            s.rows[i + 3] = 128;
+        }
         const std::string path = dir.File("c.ico");
         WriteFile(path, BuildIco({IconDib(32, 32, 0xFF0000, false), WritePng(s)}));
         Decoded d = Load(path);
@@ -731,8 +867,8 @@ TEST(DecodeTiff, Variants) {
         SCOPED_TRACE("palette");
         TiffSpec s = Tiff(4, 2, 1, 8, PHOTOMETRIC_PALETTE);
         s.colormap.assign(3 * 256, 0);
-        s.colormap[1] = 0xFFFF;            // red of entry 1
-        s.colormap[256 + 2] = 0xFFFF;      // green of entry 2
+        s.colormap[1] = 0xFFFF;        // red of entry 1
+        s.colormap[256 + 2] = 0xFFFF;  // green of entry 2
         s.data = {1, 2, 0, 1, 2, 2, 1, 0};
         const std::string path = dir.File("palette.tif");
         WriteTiff(path, s);
@@ -770,7 +906,10 @@ TEST(DecodeWebp, StillAnimatedAndMetadata) {
     {
         SCOPED_TRACE("lossless still with alpha");
         Bytes px = SolidBgra(5, 4, 0x80FF0000);
-        px[4 * 7 + 0] = 0xFF; px[4 * 7 + 1] = 0; px[4 * 7 + 2] = 0; px[4 * 7 + 3] = 0xFF;  // (2,1) blue
+        px[4 * 7 + 0] = 0xFF;
+        px[4 * 7 + 1] = 0;
+        px[4 * 7 + 2] = 0;
+        px[4 * 7 + 3] = 0xFF;  // (2,1) blue
         Bytes chunks;
         PutChunk(chunks, "VP8L", Vp8lPayload(px, 5, 4));
         const std::string path = dir.File("still.webp");
@@ -833,7 +972,8 @@ TEST(DecodeWebp, StillAnimatedAndMetadata) {
 TEST(DecodeHeif, PrimaryImageWithExif) {
     heif_context* ctx = heif_context_alloc();
     heif_encoder* encoder = nullptr;
-    if (heif_context_get_encoder_for_format(ctx, heif_compression_HEVC, &encoder).code != heif_error_Ok) {
+    if (heif_context_get_encoder_for_format(ctx, heif_compression_HEVC, &encoder).code !=
+        heif_error_Ok) {
         heif_context_free(ctx);
         GTEST_SKIP() << "no HEVC encoder to make a fixture";
     }
@@ -884,9 +1024,16 @@ TEST(OpenImageFile, ContentDecidesNotTheName) {
     ASSERT_EQ(d.decode, Ok) << d.error;
     EXPECT_EQ(Px(d.pixels, 1, 1), 0xFFC8C8C8u);
 
-    struct Case { const char* name; Bytes bytes; Status want; } const cases[] = {
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        Status want;
+    } const cases[] = {
         {"empty.png", {}, UnknownImageFormat},
-        {"text.bmp", Bytes{'B', 'M', ' ', 'i', 's', ' ', 'n', 'o', 't', ' ', 'a', ' ', 'b', 'i', 't', 'm', 'a', 'p', '!'}, UnknownImageFormat},
+        {"text.bmp",
+         Bytes{'B', 'M', ' ', 'i', 's', ' ', 'n', 'o', 't', ' ', 'a', ' ', 'b', 'i', 't', 'm', 'a',
+               'p', '!'},
+         UnknownImageFormat},
         {"zeros.ico", Bytes(64, 0), UnknownImageFormat},
     };
     for (const Case& c : cases) {

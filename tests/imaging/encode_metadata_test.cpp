@@ -30,7 +30,8 @@ constexpr const char* kExiftoolConfig = R"(%Image::ExifTool::UserDefined = (
 class MetadataTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!HaveTool("exiftool") || !HaveTool("convert")) GTEST_SKIP() << "exiftool or ImageMagick missing";
+        if (!HaveTool("exiftool") || !HaveTool("convert"))
+            GTEST_SKIP() << "exiftool or ImageMagick missing";
         config = dir / "exiftool.cfg";
         std::ofstream(config) << kExiftoolConfig;
     }
@@ -44,13 +45,17 @@ protected:
         fs::path src = dir / "camera.jpg", thumb = dir / "thumb.jpg";
         RunCommand("convert -size 320x240 gradient:red-blue " + Quote(src));
         RunCommand("convert -size 160x120 gradient:green-yellow " + Quote(thumb));
-        Exiftool("-q -overwrite_original -Make=Canon '-Model=EOS Test' "
-                 "'-DateTimeOriginal=2023:05:06 07:08:09' '-ModifyDate=2023:05:07 10:11:12' "
-                 "-ExposureTime=1/250 -FNumber=5.6 -ISO=200 -ExposureCompensation=-0.7 "
-                 "-GPSLatitude=48.8584 -GPSLatitudeRef=N -GPSLongitude=2.2945 -GPSLongitudeRef=E "
-                 "-GPSAltitude=35 '-GPSTimeStamp=12:34:56' -InteropIndex=R98 "
-                 "'-ThumbnailImage<=" + thumb.string() + "' -PictavoPrivate=secret -Orientation#=6 "
-                 "-UserComment=hello " + Quote(src));
+        Exiftool(
+            "-q -overwrite_original -Make=Canon '-Model=EOS Test' "
+            "'-DateTimeOriginal=2023:05:06 07:08:09' '-ModifyDate=2023:05:07 10:11:12' "
+            "-ExposureTime=1/250 -FNumber=5.6 -ISO=200 -ExposureCompensation=-0.7 "
+            "-GPSLatitude=48.8584 -GPSLatitudeRef=N -GPSLongitude=2.2945 -GPSLongitudeRef=E "
+            "-GPSAltitude=35 '-GPSTimeStamp=12:34:56' -InteropIndex=R98 "
+            "'-ThumbnailImage<=" +
+            thumb.string() +
+            "' -PictavoPrivate=secret -Orientation#=6 "
+            "-UserComment=hello " +
+            Quote(src));
         return src;
     }
 
@@ -80,7 +85,8 @@ PropertyList PropertiesOf(const fs::path& jpeg) {
     std::vector<std::uint8_t> b = ReadFile(jpeg);
     for (std::size_t i = 2; i + 4 <= b.size() && b[i] == 0xFF;) {
         std::size_t len = static_cast<std::size_t>(b[i + 2] << 8 | b[i + 3]);
-        if (b[i + 1] == 0xE1 && len >= 8 && i + 2 + len <= b.size() && std::memcmp(&b[i + 4], "Exif\0\0", 6) == 0) {
+        if (b[i + 1] == 0xE1 && len >= 8 && i + 2 + len <= b.size() &&
+            std::memcmp(&b[i + 4], "Exif\0\0", 6) == 0) {
             ReadExif(std::span<const std::uint8_t>(&b[i + 10], len - 8), list);
             break;
         }
@@ -112,7 +118,9 @@ std::vector<std::uint8_t> MakeIccProfile(const char colourSpace[4], std::size_t 
     put32(p, 72, 0x00010000);
     put32(p, 76, 0x0000D32D);
 
-    auto fixed = [](double v) { return static_cast<std::uint32_t>(static_cast<std::int32_t>(v * 65536 + 0.5)); };
+    auto fixed = [](double v) {
+        return static_cast<std::uint32_t>(static_cast<std::int32_t>(v * 65536 + 0.5));
+    };
     struct Tag {
         const char* sig;
         std::vector<std::uint8_t> data;
@@ -201,7 +209,8 @@ TEST_F(MetadataTest, EveryExifTagOfACameraJpegSurvivesUnchanged) {
         std::map<std::string, std::string> got = ExifTags(out, f.holdsThumbnail);
         ASSERT_GT(want.size(), 25u);
         for (const auto& [tag, value] : want) {
-            if (tag == "IFD1:ThumbnailOffset") continue;  // where the file puts it, its own business
+            if (tag == "IFD1:ThumbnailOffset")
+                continue;  // where the file puts it, its own business
             if (tag == "ExifIFD:PictavoPrivate") {
                 // An unknown tag's item does not record which directory it came from, so it is
                 // written to IFD0; its value must survive all the same.
@@ -228,7 +237,8 @@ std::vector<std::string> PngChunks(const fs::path& file) {
     std::vector<std::uint8_t> b = ReadFile(file);
     std::vector<std::string> chunks;
     for (std::size_t i = 8; i + 12 <= b.size();) {
-        std::size_t len = static_cast<std::size_t>(b[i]) << 24 | b[i + 1] << 16 | b[i + 2] << 8 | b[i + 3];
+        std::size_t len =
+            static_cast<std::size_t>(b[i]) << 24 | b[i + 1] << 16 | b[i + 2] << 8 | b[i + 3];
         chunks.emplace_back(reinterpret_cast<const char*>(&b[i + 4]), 4);
         i += 12 + len;
     }
@@ -243,7 +253,8 @@ TEST_F(MetadataTest, PngWritesEXifOnceBeforeTheImageData) {
     auto exif = std::find(chunks.begin(), chunks.end(), "eXIf");
     ASSERT_NE(exif, chunks.end());
     EXPECT_EQ(std::count(chunks.begin(), chunks.end(), "eXIf"), 1);
-    EXPECT_LT(exif - chunks.begin(), std::find(chunks.begin(), chunks.end(), "IDAT") - chunks.begin());
+    EXPECT_LT(exif - chunks.begin(),
+              std::find(chunks.begin(), chunks.end(), "IDAT") - chunks.begin());
 }
 
 TEST_F(MetadataTest, JpegExifStaysWithinOneMarkerByDroppingTheThumbnail) {
@@ -319,7 +330,7 @@ TEST_F(MetadataTest, PngCarriesTextTimeAndColourItems) {
     const std::uint32_t white[] = {31270, 100000, 32900, 100000};
     props.Set(MakeRationals(0x013E, white));
     const std::uint32_t primaries[] = {64000, 100000, 33000, 100000, 30000, 100000,
-                                       60000, 100000, 15000, 100000, 6000, 100000};
+                                       60000, 100000, 15000, 100000, 6000,  100000};
     props.Set(MakeRationals(0x013F, primaries));
     const std::uint8_t unit = 1;
     props.Set(MakeBytes(0x5110, 1, std::span(&unit, 1)));
@@ -330,9 +341,11 @@ TEST_F(MetadataTest, PngCarriesTextTimeAndColourItems) {
     fs::path out = dir / "text.png";
     ASSERT_EQ(EncodeTo(EncodePng, Photo(20, 20), out, props), Ok) << LastError();
     // exiftool shows gAMA 45455 as the display gamma, 2.2.
-    std::string got = Exiftool("-n -s3 -PNG:Title -PNG:Author -PNG:Description -PNG:Copyright "
-                               "-PNG:Software -PNG:ModifyDate -PNG:Gamma -PNG:WhitePointX "
-                               "-PNG:RedY -PNG:BlueX -PNG:PixelsPerUnitX -PNG:PixelUnits " + Quote(out));
+    std::string got = Exiftool(
+        "-n -s3 -PNG:Title -PNG:Author -PNG:Description -PNG:Copyright "
+        "-PNG:Software -PNG:ModifyDate -PNG:Gamma -PNG:WhitePointX "
+        "-PNG:RedY -PNG:BlueX -PNG:PixelsPerUnitX -PNG:PixelUnits " +
+        Quote(out));
     EXPECT_EQ(got,
               "Holiday\nZoë Müller\nBeach at dusk\n(c) 2024 Z. M.\nPictavo\n2024:02:29 13:14:15\n"
               "2.2\n0.3127\n0.33\n0.15\n11811\n1\n");
@@ -380,7 +393,8 @@ TEST_F(MetadataTest, BmpAndGifIgnoreProperties) {
     const std::pair<const char*, EncodeFn> formats[] = {{"bmp", EncodeBmp}, {"gif", EncodeGif}};
     for (auto [ext, fn] : formats) {
         SCOPED_TRACE(ext);
-        fs::path with = dir / (std::string("with.") + ext), without = dir / (std::string("without.") + ext);
+        fs::path with = dir / (std::string("with.") + ext),
+                 without = dir / (std::string("without.") + ext);
         ASSERT_EQ(EncodeTo(fn, Photo(30, 20), with, props), Ok) << LastError();
         ASSERT_EQ(EncodeTo(fn, Photo(30, 20), without), Ok) << LastError();
         EXPECT_EQ(ReadFile(with), ReadFile(without));

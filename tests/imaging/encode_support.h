@@ -36,10 +36,13 @@ inline std::string RunCommand(const std::string& command) {
 }
 
 inline bool HaveTool(const char* name) {
-    return RunCommand(std::string("command -v ") + name + " >/dev/null 2>&1 && echo yes") == "yes\n";
+    return RunCommand(std::string("command -v ") + name + " >/dev/null 2>&1 && echo yes") ==
+           "yes\n";
 }
 
-inline std::string Quote(const fs::path& p) { return "'" + p.string() + "'"; }
+inline std::string Quote(const fs::path& p) {
+    return "'" + p.string() + "'";
+}
 
 struct TempDir {
     fs::path path;
@@ -61,7 +64,8 @@ inline std::vector<std::uint8_t> ReadFile(const fs::path& p) {
 
 inline void WriteFile(const fs::path& p, const std::vector<std::uint8_t>& bytes) {
     std::ofstream out(p, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
 }
 
 // Fills a bitmap from fn(x, y) -> {r, g, b, a}.

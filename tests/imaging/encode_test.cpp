@@ -17,7 +17,8 @@ using namespace encode_test;
 class EncodeTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!HaveTool("identify") || !HaveTool("convert")) GTEST_SKIP() << "ImageMagick is not installed";
+        if (!HaveTool("identify") || !HaveTool("convert"))
+            GTEST_SKIP() << "ImageMagick is not installed";
     }
     TempDir dir;
 };
@@ -39,7 +40,8 @@ const Format kFormats[] = {
 Pixels Translucent(int w, int h) {
     Pixels px = Photo(w, h);
     for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) px.Row(y)[x * 4 + 3] = (x + y) % 3 == 0 ? 0 : (x % 4 == 0 ? 128 : 255);
+        for (int x = 0; x < w; ++x)
+            px.Row(y)[x * 4 + 3] = (x + y) % 3 == 0 ? 0 : (x % 4 == 0 ? 128 : 255);
     return px;
 }
 
@@ -77,7 +79,9 @@ TEST_F(EncodeTest, LosslessFormatsReadBackExactlyWithTheirAlpha) {
             SCOPED_TRACE(std::string(f.name) + (drawing ? " drawing" : " photo") +
                          (alpha ? " translucent" : " opaque"));
             // Odd width: BMP rows need padding, TIFF and PNG strips end mid-row.
-            Pixels px = drawing ? Drawing(53, 41, alpha) : alpha ? Translucent(53, 41) : Photo(53, 41);
+            Pixels px = drawing ? Drawing(53, 41, alpha)
+                        : alpha ? Translucent(53, 41)
+                                : Photo(53, 41);
             fs::path path = dir / (std::string("exact.") + f.name);
             ASSERT_EQ(EncodeTo(f.encode, px, path), Ok) << LastError();
             std::vector<std::uint8_t> want = Rgba(px), got = ReadRgba(path);
@@ -135,7 +139,8 @@ TEST_F(EncodeTest, JpegDefaultsAreQuality75Subsampled420WithJfifDensity) {
     std::vector<std::uint8_t> bytes = ReadFile(path);
     ASSERT_GT(bytes.size(), 20u);
     EXPECT_EQ(std::memcmp(&bytes[6], "JFIF", 5), 0) << "JFIF APP0 first";
-    EXPECT_EQ(RunCommand("exiftool -s3 -EncodingProcess " + Quote(path)), "Baseline DCT, Huffman coding\n");
+    EXPECT_EQ(RunCommand("exiftool -s3 -EncodingProcess " + Quote(path)),
+              "Baseline DCT, Huffman coding\n");
 
     options.jpegQuality = 95;
     ASSERT_EQ(EncodeTo(EncodeJpeg, px, path, {}, options), Ok) << LastError();
@@ -173,7 +178,8 @@ ColourError MeasureError(const std::vector<std::uint8_t>& got, const Pixels& px)
     ColourError e;
     std::size_t n = 0;
     for (std::size_t i = 0; i < want.size(); i += 4)
-        for (int c = 0; c < 3; ++c, ++n) e.pixel += std::abs(static_cast<int>(got[i + c]) - want[i + c]);
+        for (int c = 0; c < 3; ++c, ++n)
+            e.pixel += std::abs(static_cast<int>(got[i + c]) - want[i + c]);
     e.pixel /= static_cast<double>(n);
     std::size_t blocks = 0;
     const int w = px.width;
@@ -244,7 +250,9 @@ TEST_F(EncodeTest, GifKeepsFewColoursExactly) {
         ASSERT_EQ(got.size(), want.size());
         int wrong = 0;
         for (std::size_t i = 0; i < want.size(); i += 4)
-            if (got[i + 3] != want[i + 3] || (want[i + 3] && std::memcmp(&got[i], &want[i], 3) != 0)) ++wrong;
+            if (got[i + 3] != want[i + 3] ||
+                (want[i + 3] && std::memcmp(&got[i], &want[i], 3) != 0))
+                ++wrong;
         EXPECT_EQ(wrong, 0);
     }
 }
@@ -252,7 +260,8 @@ TEST_F(EncodeTest, GifKeepsFewColoursExactly) {
 TEST_F(EncodeTest, GifMarksPixelsBelowHalfAlphaTransparent) {
     Pixels px = Photo(90, 60);
     for (int y = 0; y < 60; ++y)
-        for (int x = 0; x < 90; ++x) px.Row(y)[x * 4 + 3] = static_cast<std::uint8_t>((x * 3 + y * 5) % 256);
+        for (int x = 0; x < 90; ++x)
+            px.Row(y)[x * 4 + 3] = static_cast<std::uint8_t>((x * 3 + y * 5) % 256);
     fs::path path = dir / "alpha.gif";
     ASSERT_EQ(EncodeTo(EncodeGif, px, path), Ok) << LastError();
     std::vector<std::uint8_t> bytes = ReadFile(path);
@@ -274,7 +283,8 @@ TEST_F(EncodeTest, GifMarksPixelsBelowHalfAlphaTransparent) {
     for (std::size_t i = 0; i < want.size(); i += 4)
         if (want[i + 3] >= kGifAlphaThreshold) {
             ++visible;
-            for (int c = 0; c < 3; ++c) error += std::abs(static_cast<int>(got[i + c]) - want[i + c]);
+            for (int c = 0; c < 3; ++c)
+                error += std::abs(static_cast<int>(got[i + c]) - want[i + c]);
         }
     EXPECT_LT(error / (visible * 3), 6.0);
 }
@@ -322,8 +332,10 @@ TEST_F(EncodeTest, TiffIsLzwWithPredictorAndDeclaresItsAlpha) {
         options.dpiX = options.dpiY = 200;
         ASSERT_EQ(EncodeTo(EncodeTiff, px, path, {}, options), Ok) << LastError();
         EXPECT_EQ(Identify(path, "%C"), "LZW");
-        std::string tags = RunCommand("exiftool -n -s3 -Predictor -PlanarConfiguration -SamplesPerPixel "
-                               "-ExtraSamples -XResolution -ResolutionUnit " + Quote(path));
+        std::string tags = RunCommand(
+            "exiftool -n -s3 -Predictor -PlanarConfiguration -SamplesPerPixel "
+            "-ExtraSamples -XResolution -ResolutionUnit " +
+            Quote(path));
         EXPECT_EQ(tags, alpha ? "2\n1\n4\n2\n200\n2\n" : "2\n1\n3\n200\n2\n");
     }
 }
@@ -342,7 +354,8 @@ TEST_F(EncodeTest, BmpHeadersMatchTheChosenDepth) {
         ASSERT_EQ(EncodeTo(EncodeBmp, px, path), Ok) << LastError();
         std::vector<std::uint8_t> b = ReadFile(path);
         auto u32 = [&](std::size_t at) {
-            return static_cast<std::uint32_t>(b[at] | b[at + 1] << 8 | b[at + 2] << 16 | b[at + 3] << 24);
+            return static_cast<std::uint32_t>(b[at] | b[at + 1] << 8 | b[at + 2] << 16 |
+                                              b[at + 3] << 24);
         };
         ASSERT_GE(b.size(), 54u);
         const std::uint32_t rowBytes = c.alpha ? 28 : 24;  // 7 x 3 = 21 padded to 24
@@ -365,8 +378,9 @@ TEST_F(EncodeTest, PngRecordsTheResolution) {
     fs::path path = dir / "dpi.png";
     ASSERT_EQ(EncodeTo(EncodePng, Photo(10, 10), path, {}, options), Ok) << LastError();
     if (!HaveTool("exiftool")) GTEST_SKIP() << "exiftool is not installed";
-    EXPECT_EQ(RunCommand("exiftool -n -s3 -PixelsPerUnitX -PixelsPerUnitY -PixelUnits " + Quote(path)),
-              "2835\n2835\n1\n");
+    EXPECT_EQ(
+        RunCommand("exiftool -n -s3 -PixelsPerUnitX -PixelsPerUnitY -PixelUnits " + Quote(path)),
+        "2835\n2835\n1\n");
 }
 
 // Random colours and alpha: every cell of the colour cube, the longest nearest-colour lists,
@@ -389,7 +403,8 @@ TEST_F(EncodeTest, ThinTinyAndNoisyPicturesEncode) {
     const Size sizes[] = {{1, 1}, {1, 300}, {300, 1}, {2, 2}, {257, 129}};
     for (const Format& f : kFormats) {
         for (const Size& z : sizes) {
-            SCOPED_TRACE(std::string(f.name) + " " + std::to_string(z.w) + "x" + std::to_string(z.h));
+            SCOPED_TRACE(std::string(f.name) + " " + std::to_string(z.w) + "x" +
+                         std::to_string(z.h));
             Pixels px = Noise(z.w, z.h, static_cast<std::uint32_t>(z.w * 31 + z.h));
             fs::path path = dir / (std::string("noise.") + f.name);
             ASSERT_EQ(EncodeTo(f.encode, px, path), Ok) << LastError();

@@ -2,6 +2,7 @@
 // against hand-built hostile structures.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -13,7 +14,6 @@
 #include <map>
 #include <set>
 #include <string>
-#include <unistd.h>
 
 #include "exif.h"
 #include "support/tiff_builder.h"
@@ -42,9 +42,13 @@ std::string Shell(const std::string& command, int* status = nullptr) {
     return out;
 }
 
-bool Have(const std::string& tool) { return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0; }
+bool Have(const std::string& tool) {
+    return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;
+}
 
-std::string Quote(const fs::path& p) { return "'" + p.string() + "'"; }
+std::string Quote(const fs::path& p) {
+    return "'" + p.string() + "'";
+}
 
 Bytes ReadFile(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -74,7 +78,8 @@ struct TempDir {
 // maker note, which exiftool otherwise hides when it does not know the maker's format.
 std::map<std::string, std::string> ExifToolTags(const fs::path& file, const fs::path& config) {
     static const std::set<std::string> kGroups = {"IFD0", "ExifIFD", "GPS", "InteropIFD", "IFD1"};
-    const std::string json = Shell("exiftool -config " + Quote(config) + " -j -a -G1 -u -n -b -all -MakerNotes " + Quote(file));
+    const std::string json = Shell("exiftool -config " + Quote(config) +
+                                   " -j -a -G1 -u -n -b -all -MakerNotes " + Quote(file));
     std::map<std::string, std::string> tags;
     std::size_t pos = 0;
     while (pos < json.size()) {
@@ -91,7 +96,9 @@ std::map<std::string, std::string> ExifToolTags(const fs::path& file, const fs::
         if (!kGroups.count(group)) continue;
         std::string value = line.substr(colon + 1);
         value.erase(0, value.find_first_not_of(' '));
-        while (!value.empty() && (value.back() == ',' || value.back() == ' ' || value.back() == '\r')) value.pop_back();
+        while (!value.empty() &&
+               (value.back() == ',' || value.back() == ' ' || value.back() == '\r'))
+            value.pop_back();
         tags[key] = value;
     }
     return tags;
@@ -115,10 +122,13 @@ Bytes Le32(std::initializer_list<std::uint32_t> v) {
     return b;
 }
 
-Bytes Str(const std::string& s) { return Bytes(s.begin(), s.end()); }
+Bytes Str(const std::string& s) {
+    return Bytes(s.begin(), s.end());
+}
 
 std::uint32_t U32(const Bytes& b, std::size_t at) {
-    return std::uint32_t{b[at]} | std::uint32_t{b[at + 1]} << 8 | std::uint32_t{b[at + 2]} << 16 | std::uint32_t{b[at + 3]} << 24;
+    return std::uint32_t{b[at]} | std::uint32_t{b[at + 1]} << 8 | std::uint32_t{b[at + 2]} << 16 |
+           std::uint32_t{b[at + 3]} << 24;
 }
 
 // The first element of a SHORT or LONG item.
@@ -148,7 +158,8 @@ void ExpectSameWritableItems(const PropertyList& expected, const PropertyList& a
     }
 }
 
-// ---- exiftool-made fixtures ----------------------------------------------------------------------
+// ---- exiftool-made fixtures
+// ----------------------------------------------------------------------
 
 constexpr const char* kExifToolConfig = R"(%Image::ExifTool::UserDefined = (
     'Image::ExifTool::Exif::Main' => {
@@ -162,7 +173,8 @@ constexpr const char* kExifToolConfig = R"(%Image::ExifTool::UserDefined = (
 class ExifToolFixture : public ::testing::TestWithParam<const char*> {
 protected:
     void SetUp() override {
-        if (!Have("exiftool") || !Have("convert")) GTEST_SKIP() << "exiftool and ImageMagick convert are needed";
+        if (!Have("exiftool") || !Have("convert"))
+            GTEST_SKIP() << "exiftool and ImageMagick convert are needed";
         config_ = dir_ / "exiftool.config";
         std::ofstream(config_) << kExifToolConfig;
         photo_ = dir_ / "photo.jpg";
@@ -177,10 +189,12 @@ protected:
             " -Make=Canon '-Model=EOS Test' -Orientation#=6 -XResolution=300 -YResolution=300"
             " -ResolutionUnit=inches -Artist=Someone '-Copyright=(c) Someone'"
             " -ExposureTime=1/250 -FNumber=2.8 -ISO=400 '-DateTimeOriginal=2021:05:06 07:08:09'"
-            " -ExposureCompensation=-0.5 -ExifImageWidth=3000 -ExifImageHeight=2000 -UserComment=hello"
+            " -ExposureCompensation=-0.5 -ExifImageWidth=3000 -ExifImageHeight=2000 "
+            "-UserComment=hello"
             " -GPSLatitude=48.8583 -GPSLatitudeRef=N -GPSLongitude=2.2945 -GPSLongitudeRef=E"
             " -GPSAltitude=35.5 -GPSAltitudeRef=0 '-GPSDateStamp=2021:05:06' -InteropIndex=R98"
-            " -PictavoPrivate=secret -PictavoBlob=blob-data '-ThumbnailImage<=" + thumb.string() + "'";
+            " -PictavoPrivate=secret -PictavoBlob=blob-data '-ThumbnailImage<=" +
+            thumb.string() + "'";
         Shell("exiftool -config " + Quote(config_) + args + " " + Quote(photo_), &rc);
         ASSERT_EQ(rc, 0);
         jpeg_ = ReadFile(photo_);
@@ -202,21 +216,21 @@ TEST_P(ExifToolFixture, ReadsEveryDirectoryAsLittleEndianItems) {
         Bytes value;
     };
     const Expect table[] = {
-        {0x010F, 2, Str(std::string("Canon\0", 6))},                // ASCII length counts the NUL
-        {0x0112, 3, Le16({6})},                                      // 6 whatever the file's order
+        {0x010F, 2, Str(std::string("Canon\0", 6))},  // ASCII length counts the NUL
+        {0x0112, 3, Le16({6})},                       // 6 whatever the file's order
         {0x011A, 5, Le32({300, 1})},
         {0x013B, 2, Str(std::string("Someone\0", 8))},
         {0x829A, 5, Le32({1, 250})},
         {0x8827, 3, Le16({400})},
         {0x9204, 10, Le32({static_cast<std::uint32_t>(-1), 2})},  // SRATIONAL -1/2
         {0x9286, 7, Str(std::string("ASCII\0\0\0hello", 13))},
-        {0x0001, 2, Str(std::string("N\0", 2))},                    // GPS ids keep their numbers
+        {0x0001, 2, Str(std::string("N\0", 2))},  // GPS ids keep their numbers
         {0x0005, 1, Bytes{0}},
         {0x001D, 2, Str(std::string("2021:05:06\0", 11))},
         {kInteropBase | 0x0001, 2, Str(std::string("R98\0", 4))},
-        {0x5023, 3, Le16({6})},                                      // thumbnail compression
-        {0xC7AB, 2, Str(std::string("secret\0", 7))},               // private IFD0 tag
-        {0x9F01, 7, Str("blob-data")},                               // private UNDEFINED EXIF tag
+        {0x5023, 3, Le16({6})},                        // thumbnail compression
+        {0xC7AB, 2, Str(std::string("secret\0", 7))},  // private IFD0 tag
+        {0x9F01, 7, Str("blob-data")},                 // private UNDEFINED EXIF tag
     };
     for (const Expect& e : table) {
         const Property* p = items.Find(e.id);
@@ -265,28 +279,38 @@ TEST_P(ExifToolFixture, RebuiltBlockReadsTheSameInExifTool) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ByteOrders, ExifToolFixture, ::testing::Values("II", "MM"),
-                         [](const auto& info) { return std::string(info.param) == "II" ? "Intel" : "Motorola"; });
+                         [](const auto& info) {
+                             return std::string(info.param) == "II" ? "Intel" : "Motorola";
+                         });
 
 // A camera-like block made by hand: a maker note, a user comment and a raw (uncompressed)
 // thumbnail; exiftool must see the rebuilt one as it sees the original.
 TEST(ExifRoundTrip, MakerNoteAndRawThumbnailSurviveInExifTool) {
-    if (!Have("exiftool") || !Have("convert")) GTEST_SKIP() << "exiftool and ImageMagick convert are needed";
+    if (!Have("exiftool") || !Have("convert"))
+        GTEST_SKIP() << "exiftool and ImageMagick convert are needed";
     for (bool big : {false, true}) {
         SCOPED_TRACE(big ? "big-endian" : "little-endian");
         TiffBuilder t(big);
         Bytes makerNote = Str("opaque maker note ");
         for (int i = 0; i < 200; ++i) makerNote.push_back(static_cast<std::uint8_t>(i * 7));
         const Bytes pixels = {255, 0, 0, 0, 255, 0, 0, 0, 255, 9, 9, 9};
-        const std::uint32_t ifd0 = t.Ifd({{0x010F, 2, t.Text("Pictavo")}, {0x0112, 3, t.Shorts({8})},
+        const std::uint32_t ifd0 = t.Ifd({{0x010F, 2, t.Text("Pictavo")},
+                                          {0x0112, 3, t.Shorts({8})},
                                           {0x8769, 4, t.Longs({0})}});
-        const std::uint32_t exif = t.Ifd({{0x927C, 7, makerNote}, {0x9003, 2, t.Text("2020:01:02 03:04:05")},
+        const std::uint32_t exif = t.Ifd({{0x927C, 7, makerNote},
+                                          {0x9003, 2, t.Text("2020:01:02 03:04:05")},
                                           {0xA002, 3, t.Shorts({640})}});
         t.Patch(ifd0, 0x8769, exif);
-        const std::uint32_t ifd1 = t.Ifd({{0x0100, 3, t.Shorts({2})}, {0x0101, 3, t.Shorts({2})},
-                                          {0x0102, 3, t.Shorts({8, 8, 8})}, {0x0103, 3, t.Shorts({1})},
-                                          {0x0106, 3, t.Shorts({2})}, {0x0111, 4, t.Longs({0})},
-                                          {0x0115, 3, t.Shorts({3})}, {0x0116, 3, t.Shorts({2})},
-                                          {0x0117, 4, t.Longs({static_cast<std::uint32_t>(pixels.size())})}});
+        const std::uint32_t ifd1 =
+            t.Ifd({{0x0100, 3, t.Shorts({2})},
+                   {0x0101, 3, t.Shorts({2})},
+                   {0x0102, 3, t.Shorts({8, 8, 8})},
+                   {0x0103, 3, t.Shorts({1})},
+                   {0x0106, 3, t.Shorts({2})},
+                   {0x0111, 4, t.Longs({0})},
+                   {0x0115, 3, t.Shorts({3})},
+                   {0x0116, 3, t.Shorts({2})},
+                   {0x0117, 4, t.Longs({static_cast<std::uint32_t>(pixels.size())})}});
         t.PatchNext(ifd0, ifd1);
         t.Patch(ifd1, 0x0111, t.Blob(pixels));
         const Bytes original = t.Bytes();
@@ -323,7 +347,8 @@ TEST(ExifRoundTrip, MakerNoteAndRawThumbnailSurviveInExifTool) {
 // Real photographs from the corpus, when it has been built.
 TEST(ExifRoundTrip, CorpusPhotosAgreeInExifTool) {
     const fs::path folder = fs::path(PICTAVO_PHOTO_CORPUS_DIR) / "jpeg12";
-    if (!fs::is_directory(folder) || !Have("exiftool")) GTEST_SKIP() << "photo corpus or exiftool not present";
+    if (!fs::is_directory(folder) || !Have("exiftool"))
+        GTEST_SKIP() << "photo corpus or exiftool not present";
     TempDir dir;
     std::ofstream(dir / "cfg") << "1;\n";
     std::vector<fs::path> photos;
@@ -369,11 +394,34 @@ TEST(ExifRead, HostileStructuresAreReadAsFarAsTheyHold) {
     const auto E = ExifContext::Embedded;
     const HostileCase cases[] = {
         {"truncated header", [] { return Bytes{'I', 'I', 42, 0, 8, 0}; }, E, {}, {0x010F}},
-        {"bad magic", [] { Bytes b = OneIfd({{0x010F, 2, Str("A")}}); b[2] = 43; return b; }, E, {}, {0x010F}},
-        {"first IFD past the end", [] { Bytes b = OneIfd({{0x010F, 2, Str("A")}}); b[4] = 0xF0; return b; }, E, {}, {0x010F}},
+        {"bad magic",
+         [] {
+             Bytes b = OneIfd({{0x010F, 2, Str("A")}});
+             b[2] = 43;
+             return b;
+         },
+         E,
+         {},
+         {0x010F}},
+        {"first IFD past the end",
+         [] {
+             Bytes b = OneIfd({{0x010F, 2, Str("A")}});
+             b[4] = 0xF0;
+             return b;
+         },
+         E,
+         {},
+         {0x010F}},
         {"IFD0 next points to itself",
-         [] { TiffBuilder t(false); auto a = t.Ifd({{0x010F, 2, t.Text("Loop")}}); t.PatchNext(a, a); return t.Bytes(); },
-         E, {0x010F}, {}},
+         [] {
+             TiffBuilder t(false);
+             auto a = t.Ifd({{0x010F, 2, t.Text("Loop")}});
+             t.PatchNext(a, a);
+             return t.Bytes();
+         },
+         E,
+         {0x010F},
+         {}},
         {"IFD1 next points back to IFD0",
          [] {
              TiffBuilder t(true);
@@ -382,44 +430,97 @@ TEST(ExifRead, HostileStructuresAreReadAsFarAsTheyHold) {
              t.PatchNext(a, b);
              return t.Bytes();
          },
-         E, {0x010F, 0x5023}, {}},
+         E,
+         {0x010F, 0x5023},
+         {}},
         {"EXIF pointer to IFD0",
-         [] { TiffBuilder t(false); auto a = t.Ifd({{0x010F, 2, t.Text("X")}, {0x8769, 4, t.Longs({8})}}); (void)a; return t.Bytes(); },
-         E, {0x010F, 0x8769}, {}},
+         [] {
+             TiffBuilder t(false);
+             auto a = t.Ifd({{0x010F, 2, t.Text("X")}, {0x8769, 4, t.Longs({8})}});
+             (void)a;
+             return t.Bytes();
+         },
+         E,
+         {0x010F, 0x8769},
+         {}},
         {"interop pointer to its own EXIF IFD",
          [] {
              TiffBuilder t(false);
              auto a = t.Ifd({{0x8769, 4, t.Longs({0})}});
-             auto e = t.Ifd({{0x9003, 2, t.Text("2020:01:01 00:00:00")}, {0xA005, 4, t.Longs({0})}});
+             auto e =
+                 t.Ifd({{0x9003, 2, t.Text("2020:01:01 00:00:00")}, {0xA005, 4, t.Longs({0})}});
              t.Patch(a, 0x8769, e);
              t.Patch(e, 0xA005, e);
              return t.Bytes();
          },
-         E, {0x9003, 0xA005}, {kInteropBase | 0x9003, kInteropBase | 0xA005}},
+         E,
+         {0x9003, 0xA005},
+         {kInteropBase | 0x9003, kInteropBase | 0xA005}},
         {"value offset past the end",
-         [] { TiffBuilder t(false); auto a = t.Ifd({{0x010F, 2, t.Text("A long maker name")}, {0x0110, 2, t.Text("ok")}});
-              t.Patch(a, 0x010F, 0xFFFFFFF0); return t.Bytes(); },
-         E, {0x0110}, {0x010F}},
+         [] {
+             TiffBuilder t(false);
+             auto a = t.Ifd({{0x010F, 2, t.Text("A long maker name")}, {0x0110, 2, t.Text("ok")}});
+             t.Patch(a, 0x010F, 0xFFFFFFF0);
+             return t.Bytes();
+         },
+         E,
+         {0x0110},
+         {0x010F}},
         {"count times size wraps 32 bits",
-         [] { return OneIfd({{0x0111, 4, Le32({16}), 0x40000001}, {0x0112, 3, Le16({1})}}); }, E, {0x0112}, {0x0111}},
+         [] {
+             return OneIfd({{0x0111, 4, Le32({16}), 0x40000001}, {0x0112, 3, Le16({1})}});
+         },
+         E,
+         {0x0112},
+         {0x0111}},
         {"huge rational count",
-         [] { return OneIfd({{0x011A, 5, Le32({1}), 0xFFFFFFFF}, {0x0112, 3, Le16({1})}}); }, E, {0x0112}, {0x011A}},
-        {"unknown type", [] { return OneIfd({{0x011A, 99, Le32({1}), 1}, {0x0112, 3, Le16({1})}}); }, E, {0x0112}, {0x011A}},
+         [] {
+             return OneIfd({{0x011A, 5, Le32({1}), 0xFFFFFFFF}, {0x0112, 3, Le16({1})}});
+         },
+         E,
+         {0x0112},
+         {0x011A}},
+        {"unknown type",
+         [] {
+             return OneIfd({{0x011A, 99, Le32({1}), 1}, {0x0112, 3, Le16({1})}});
+         },
+         E,
+         {0x0112},
+         {0x011A}},
         {"directory count overruns the data",
-         [] { Bytes b = OneIfd({{0x010F, 2, Str("A")}, {0x0112, 3, Le16({1})}}); b[8] = 200; return b; }, E, {}, {0x010F, 0x0112}},
+         [] {
+             Bytes b = OneIfd({{0x010F, 2, Str("A")}, {0x0112, 3, Le16({1})}});
+             b[8] = 200;
+             return b;
+         },
+         E,
+         {},
+         {0x010F, 0x0112}},
         {"thumbnail past the end",
          [] {
              TiffBuilder t(false);
              auto a = t.Ifd({{0x010F, 2, t.Text("X")}});
-             auto b = t.Ifd({{0x0103, 3, t.Shorts({6})}, {0x0201, 4, t.Longs({8})}, {0x0202, 4, t.Longs({100000})}});
+             auto b = t.Ifd({{0x0103, 3, t.Shorts({6})},
+                             {0x0201, 4, t.Longs({8})},
+                             {0x0202, 4, t.Longs({100000})}});
              t.PatchNext(a, b);
              return t.Bytes();
          },
-         E, {0x010F, 0x5023}, {0x501B, kThumbnailBase | 0x0201}},
+         E,
+         {0x010F, 0x5023},
+         {0x501B, kThumbnailBase | 0x0201}},
         {"tags posing as other kinds of ids",
-         [] { return OneIfd({{0x0001, 2, Str("N")}, {0x0320, 2, Str("T")}, {0x501B, 1, Str("abc")},
-                             {0x5090, 3, Le16({1})}, {0x5100, 4, Le32({1})}, {0x0112, 3, Le16({1})}}); },
-         E, {0x0112}, {0x0001, 0x0320, 0x501B, 0x5090, 0x5100}},
+         [] {
+             return OneIfd({{0x0001, 2, Str("N")},
+                            {0x0320, 2, Str("T")},
+                            {0x501B, 1, Str("abc")},
+                            {0x5090, 3, Le16({1})},
+                            {0x5100, 4, Le32({1})},
+                            {0x0112, 3, Le16({1})}});
+         },
+         E,
+         {0x0112},
+         {0x0001, 0x0320, 0x501B, 0x5090, 0x5100}},
         {"GPS directory with a non-GPS tag",
          [] {
              TiffBuilder t(false);
@@ -428,7 +529,9 @@ TEST(ExifRead, HostileStructuresAreReadAsFarAsTheyHold) {
              t.Patch(a, 0x8825, g);
              return t.Bytes();
          },
-         E, {0x010F, 0x0001}, {}},
+         E,
+         {0x010F, 0x0001},
+         {}},
         {"TIFF file context skips IFD1",
          [] {
              TiffBuilder t(false);
@@ -437,13 +540,17 @@ TEST(ExifRead, HostileStructuresAreReadAsFarAsTheyHold) {
              t.PatchNext(a, b);
              return t.Bytes();
          },
-         ExifContext::TiffFile, {0x0111}, {0x5023}},
+         ExifContext::TiffFile,
+         {0x0111},
+         {0x5023}},
     };
     for (const HostileCase& c : cases) {
         SCOPED_TRACE(c.name);
         const PropertyList items = Read(c.make(), c.context);
-        for (std::uint32_t id : c.present) EXPECT_NE(items.Find(id), nullptr) << "expected 0x" << std::hex << id;
-        for (std::uint32_t id : c.absent) EXPECT_EQ(items.Find(id), nullptr) << "unexpected 0x" << std::hex << id;
+        for (std::uint32_t id : c.present)
+            EXPECT_NE(items.Find(id), nullptr) << "expected 0x" << std::hex << id;
+        for (std::uint32_t id : c.absent)
+            EXPECT_EQ(items.Find(id), nullptr) << "unexpected 0x" << std::hex << id;
         if (std::string(c.name) == "GPS directory with a non-GPS tag") {
             EXPECT_EQ(items.Find(0x010F)->value, Str(std::string("Real\0", 5)));
         }
@@ -457,20 +564,20 @@ TEST(ExifRead, ValuesBecomeLittleEndianPerElement) {
         Bytes little;
     };
     const Case cases[] = {
-        {1, {1, 2, 3, 4, 5}, {1, 2, 3, 4, 5}},                                   // BYTE copied
-        {7, {9, 8, 7, 6, 5, 4}, {9, 8, 7, 6, 5, 4}},                             // UNDEFINED copied
-        {3, {0x12, 0x34, 0x56, 0x78}, {0x34, 0x12, 0x78, 0x56}},                  // SHORT x2, inline
-        {8, {0xFF, 0xFE}, {0xFE, 0xFF}},                                         // SSHORT
-        {4, {0, 0, 1, 2, 0, 0, 3, 4}, {2, 1, 0, 0, 4, 3, 0, 0}},                 // LONG x2
-        {9, {0xFF, 0xFF, 0xFF, 0xFE}, {0xFE, 0xFF, 0xFF, 0xFF}},                 // SLONG
-        {5, {0, 0, 0, 1, 0, 0, 0, 3}, {1, 0, 0, 0, 3, 0, 0, 0}},                 // RATIONAL swaps halves
+        {1, {1, 2, 3, 4, 5}, {1, 2, 3, 4, 5}},                    // BYTE copied
+        {7, {9, 8, 7, 6, 5, 4}, {9, 8, 7, 6, 5, 4}},              // UNDEFINED copied
+        {3, {0x12, 0x34, 0x56, 0x78}, {0x34, 0x12, 0x78, 0x56}},  // SHORT x2, inline
+        {8, {0xFF, 0xFE}, {0xFE, 0xFF}},                          // SSHORT
+        {4, {0, 0, 1, 2, 0, 0, 3, 4}, {2, 1, 0, 0, 4, 3, 0, 0}},  // LONG x2
+        {9, {0xFF, 0xFF, 0xFF, 0xFE}, {0xFE, 0xFF, 0xFF, 0xFF}},  // SLONG
+        {5, {0, 0, 0, 1, 0, 0, 0, 3}, {1, 0, 0, 0, 3, 0, 0, 0}},  // RATIONAL swaps halves
         {10, {0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 2}, {0xFF, 0xFF, 0xFF, 0xFF, 2, 0, 0, 0}},
-        {11, {0x3F, 0x80, 0, 0}, {0, 0, 0x80, 0x3F}},                           // FLOAT 1.0
-        {12, {0x3F, 0xF0, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 0xF0, 0x3F}},    // DOUBLE 1.0
-        {2, Str("abc"), Str(std::string("abc\0", 4))},                          // NUL appended
-        {2, Str("abcdefg"), Str(std::string("abcdefg\0", 8))},                  // out of line too
-        {2, Str(std::string("ok\0", 3)), Str(std::string("ok\0", 3))},          // kept as is
-        {2, {}, Bytes{0}},                                                       // empty string
+        {11, {0x3F, 0x80, 0, 0}, {0, 0, 0x80, 0x3F}},                          // FLOAT 1.0
+        {12, {0x3F, 0xF0, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 0xF0, 0x3F}},  // DOUBLE 1.0
+        {2, Str("abc"), Str(std::string("abc\0", 4))},                         // NUL appended
+        {2, Str("abcdefg"), Str(std::string("abcdefg\0", 8))},                 // out of line too
+        {2, Str(std::string("ok\0", 3)), Str(std::string("ok\0", 3))},         // kept as is
+        {2, {}, Bytes{0}},                                                     // empty string
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "type " << c.type << " size " << c.bigEndian.size());
@@ -478,8 +585,8 @@ TEST(ExifRead, ValuesBecomeLittleEndianPerElement) {
             // Strings are stored alike in both orders; numbers in the file's order.
             const Bytes& stored = big || c.type == 2 ? c.bigEndian : c.little;
             const std::size_t unit = PropertyTypeSize(c.type);
-            const PropertyList items =
-                Read(OneIfd({{0xC000, c.type, stored, static_cast<std::uint32_t>(stored.size() / unit)}}, big));
+            const PropertyList items = Read(OneIfd(
+                {{0xC000, c.type, stored, static_cast<std::uint32_t>(stored.size() / unit)}}, big));
             const Property* p = items.Find(0xC000);
             ASSERT_NE(p, nullptr);
             EXPECT_EQ(p->type, c.type);
@@ -494,7 +601,8 @@ TEST(ExifRead, SizeCapsBoundOneValueAndTheTotal) {
     // Five 16 MiB values sharing one region: four fit the 64 MiB total, the fifth does not;
     // a value one element over 16 MiB is refused on its own.
     std::vector<TiffEntry> entries;
-    for (std::uint16_t tag = 0xC000; tag < 0xC005; ++tag) entries.push_back({tag, 7, Le32({0}), kCap});
+    for (std::uint16_t tag = 0xC000; tag < 0xC005; ++tag)
+        entries.push_back({tag, 7, Le32({0}), kCap});
     entries.push_back({0xC010, 4, Le32({0}), kCap / 4 + 1});
     const std::uint32_t ifd = t.Ifd(entries);
     const std::uint32_t blob = t.Blob(Bytes(kCap + 4, 0x5A));
@@ -513,13 +621,16 @@ TEST(ExifRead, ReplacesItemsOfTheSameIdAndCountsWhatItAdded) {
     PropertyList items;
     items.Set(MakeAscii(0x010F, "Old"));
     items.Set(MakeAscii(0x0320, "Title"));
-    EXPECT_EQ(ReadExif(SpanSource(OneIfd({{0x010F, 2, Str("New")}, {0x0110, 2, Str("M")}})), ExifContext::Embedded, items), 2u);
+    EXPECT_EQ(ReadExif(SpanSource(OneIfd({{0x010F, 2, Str("New")}, {0x0110, 2, Str("M")}})),
+                       ExifContext::Embedded, items),
+              2u);
     EXPECT_EQ(items.Size(), 3u);
     EXPECT_EQ(items.Find(0x010F)->value, Str(std::string("New\0", 4)));
     EXPECT_NE(items.Find(0x0320), nullptr);
 }
 
-// ---- where items go ------------------------------------------------------------------------------
+// ---- where items go
+// ------------------------------------------------------------------------------
 
 TEST(ExifTags, DirectoryTagAndStructureOfIds) {
     using D = ExifDirectory;
@@ -530,28 +641,47 @@ TEST(ExifTags, DirectoryTagAndStructureOfIds) {
         bool structural;
     };
     const Case cases[] = {
-        {0x010F, D::Ifd0, 0x010F, false},   {0x0112, D::Ifd0, 0x0112, false},
-        {0x8298, D::Ifd0, 0x8298, false},   {0x8773, D::Ifd0, 0x8773, false},
-        {0x8825, D::Ifd0, 0x8825, true},    {0x8769, D::Ifd0, 0x8769, true},
-        {0x9C9B, D::Ifd0, 0x9C9B, false},   {0xC7AB, D::Ifd0, 0xC7AB, false},
-        {0x0100, D::Ifd0, 0x0100, true},    {0x0111, D::Ifd0, 0x0111, true},
-        {0x00FE, D::Ifd0, 0x00FE, true},    {0x0213, D::Ifd0, 0x0213, false},
-        {0x829A, D::Exif, 0x829A, false},   {0x829D, D::Exif, 0x829D, false},
-        {0x8827, D::Exif, 0x8827, false},   {0x9000, D::Exif, 0x9000, false},
-        {0x927C, D::Exif, 0x927C, false},   {0xA002, D::Exif, 0xA002, false},
-        {0xA005, D::Exif, 0xA005, true},    {0xA500, D::Exif, 0xA500, false},
-        {0x9F01, D::Exif, 0x9F01, false},   {0x0000, D::Gps, 0x0000, false},
-        {0x001F, D::Gps, 0x001F, false},    {kInteropBase | 1, D::Interop, 0x0001, false},
+        {0x010F, D::Ifd0, 0x010F, false},
+        {0x0112, D::Ifd0, 0x0112, false},
+        {0x8298, D::Ifd0, 0x8298, false},
+        {0x8773, D::Ifd0, 0x8773, false},
+        {0x8825, D::Ifd0, 0x8825, true},
+        {0x8769, D::Ifd0, 0x8769, true},
+        {0x9C9B, D::Ifd0, 0x9C9B, false},
+        {0xC7AB, D::Ifd0, 0xC7AB, false},
+        {0x0100, D::Ifd0, 0x0100, true},
+        {0x0111, D::Ifd0, 0x0111, true},
+        {0x00FE, D::Ifd0, 0x00FE, true},
+        {0x0213, D::Ifd0, 0x0213, false},
+        {0x829A, D::Exif, 0x829A, false},
+        {0x829D, D::Exif, 0x829D, false},
+        {0x8827, D::Exif, 0x8827, false},
+        {0x9000, D::Exif, 0x9000, false},
+        {0x927C, D::Exif, 0x927C, false},
+        {0xA002, D::Exif, 0xA002, false},
+        {0xA005, D::Exif, 0xA005, true},
+        {0xA500, D::Exif, 0xA500, false},
+        {0x9F01, D::Exif, 0x9F01, false},
+        {0x0000, D::Gps, 0x0000, false},
+        {0x001F, D::Gps, 0x001F, false},
+        {kInteropBase | 1, D::Interop, 0x0001, false},
         {kInteropBase | 0x1001, D::Interop, 0x1001, false},
-        {0x501B, D::Ifd1, 0x0201, false},   {0x5020, D::Ifd1, 0x0100, false},
-        {0x5023, D::Ifd1, 0x0103, false},   {0x5028, D::Ifd1, 0x0111, true},
-        {0x502B, D::Ifd1, 0x0116, true},    {0x502C, D::Ifd1, 0x0117, true},
-        {0x5029, D::Ifd1, 0x0112, false},   {0x503B, D::Ifd1, 0x8298, false},
+        {0x501B, D::Ifd1, 0x0201, false},
+        {0x5020, D::Ifd1, 0x0100, false},
+        {0x5023, D::Ifd1, 0x0103, false},
+        {0x5028, D::Ifd1, 0x0111, true},
+        {0x502B, D::Ifd1, 0x0116, true},
+        {0x502C, D::Ifd1, 0x0117, true},
+        {0x5029, D::Ifd1, 0x0112, false},
+        {0x503B, D::Ifd1, 0x8298, false},
         {kThumbnailBase | 0x9000, D::Ifd1, 0x9000, false},
         {kThumbnailBase | 0x0202, D::Ifd1, 0x0202, true},
-        {0x0301, D::None, 0x0301, false},   {0x0320, D::None, 0x0320, false},
-        {0x5010, D::None, 0x5010, false},   {0x5090, D::None, 0x5090, true},
-        {0x5091, D::None, 0x5091, true},    {0x5100, D::None, 0x5100, false},
+        {0x0301, D::None, 0x0301, false},
+        {0x0320, D::None, 0x0320, false},
+        {0x5010, D::None, 0x5010, false},
+        {0x5090, D::None, 0x5090, true},
+        {0x5091, D::None, 0x5091, true},
+        {0x5100, D::None, 0x5100, false},
         {0x00030001, D::None, 0x0001, false},
     };
     for (const Case& c : cases) {
@@ -562,7 +692,8 @@ TEST(ExifTags, DirectoryTagAndStructureOfIds) {
     }
 }
 
-// ---- writing ---------------------------------------------------------------------------------------
+// ---- writing
+// ---------------------------------------------------------------------------------------
 
 // Walks a little-endian block: every directory sorted by tag, every out-of-line value and
 // directory word-aligned and inside the block.
@@ -586,7 +717,8 @@ void ExpectWellFormed(const Bytes& b) {
             const int type = b[p + 2] | b[p + 3] << 8;
             EXPECT_GT(tag, lastTag) << "entries not sorted";
             lastTag = tag;
-            const std::uint64_t size = std::uint64_t{U32(b, p + 4)} * PropertyTypeSize(static_cast<std::uint16_t>(type));
+            const std::uint64_t size =
+                std::uint64_t{U32(b, p + 4)} * PropertyTypeSize(static_cast<std::uint16_t>(type));
             if (size > 4) {
                 EXPECT_EQ(U32(b, p + 8) % 2, 0u) << "value not word-aligned, tag " << tag;
                 EXPECT_LE(U32(b, p + 8) + size, b.size());
@@ -633,16 +765,16 @@ TEST(ExifBuild, WritesEveryDirectoryWellFormedAndExactly) {
 
 TEST(ExifBuild, LeavesOutWhatDoesNotBelong) {
     PropertyList items;
-    items.Set(MakeBytes(0x010F, 3, Bytes{1, 2, 3}));               // length not a multiple of SHORT
-    items.Set(MakeBytes(0x0110, 0, Bytes{1}));                     // unknown type
+    items.Set(MakeBytes(0x010F, 3, Bytes{1, 2, 3}));  // length not a multiple of SHORT
+    items.Set(MakeBytes(0x0110, 0, Bytes{1}));        // unknown type
     items.Set(MakeBytes(0x0131, 99, Bytes{1, 2, 3, 4}));
     items.Set(MakeShorts(0x5090, std::vector<std::uint16_t>(64, 1)));  // JPEG tables
-    items.Set(MakeAscii(0x0320, "title"));                        // PNG pseudo tag
-    items.Set(MakeLongs(0x5100, std::vector<std::uint32_t>{10}));  // GIF frame delay
-    items.Set(MakeLongs(0x0111, std::vector<std::uint32_t>{1234})); // strip offsets
-    items.Set(MakeLongs(0x0100, std::vector<std::uint32_t>{4000})); // the source's width
-    items.Set(MakeLongs(0x8769, std::vector<std::uint32_t>{1234})); // a stale pointer
-    items.Set(MakeBytes(0x8773, 7, Bytes(100, 1)));               // ICC: APP2's business
+    items.Set(MakeAscii(0x0320, "title"));                             // PNG pseudo tag
+    items.Set(MakeLongs(0x5100, std::vector<std::uint32_t>{10}));      // GIF frame delay
+    items.Set(MakeLongs(0x0111, std::vector<std::uint32_t>{1234}));    // strip offsets
+    items.Set(MakeLongs(0x0100, std::vector<std::uint32_t>{4000}));    // the source's width
+    items.Set(MakeLongs(0x8769, std::vector<std::uint32_t>{1234}));    // a stale pointer
+    items.Set(MakeBytes(0x8773, 7, Bytes(100, 1)));                    // ICC: APP2's business
     items.Set(MakeAscii(0x00030001, "unknown id space"));
     EXPECT_TRUE(BuildExif(items, {}).empty());
 
@@ -690,7 +822,7 @@ TEST(ExifBuild, SizeLimitDropsThumbnailThenMakerNoteThenEverything) {
         bool thumbnail, makerNote, rest;
     };
     const Case cases[] = {
-        {0, true, true, true}, {full, true, true, true}, {full - 1, false, true, true},
+        {0, true, true, true},      {full, true, true, true},    {full - 1, false, true, true},
         {20400, false, true, true}, {19000, false, false, true}, {40, false, false, false},
     };
     for (const Case& c : cases) {
@@ -722,17 +854,19 @@ PropertyList TiffItems() {
     l.Set(MakeRationals(0x0002, lat));
     l.Set(MakeAscii(0x0001, "N"));
     l.Set(MakeAscii(kInteropBase | 1, "R98"));
-    l.Set(MakeLongs(0x0111, std::vector<std::uint32_t>{4}));     // structural: the file's own wins
+    l.Set(MakeLongs(0x0111, std::vector<std::uint32_t>{4}));  // structural: the file's own wins
     l.Set(MakeLongs(0x0100, std::vector<std::uint32_t>{9999}));
-    l.Set(MakeBytes(0x501B, 1, Bytes{0xFF, 0xD8, 0xFF, 0xD9}));   // no thumbnail in a TIFF
+    l.Set(MakeBytes(0x501B, 1, Bytes{0xFF, 0xD8, 0xFF, 0xD9}));  // no thumbnail in a TIFF
     return l;
 }
 
 TEST(ExifTiff, AppendedDirectoriesReadInExifToolAndPixelsStay) {
-    if (!Have("exiftool") || !Have("convert")) GTEST_SKIP() << "exiftool and ImageMagick convert are needed";
+    if (!Have("exiftool") || !Have("convert"))
+        GTEST_SKIP() << "exiftool and ImageMagick convert are needed";
     TempDir dir;
     int rc = 0;
-    Shell("convert -size 5x4 gradient:red-blue -depth 8 -compress lzw " + Quote(dir / "in.tif"), &rc);
+    Shell("convert -size 5x4 gradient:red-blue -depth 8 -compress lzw " + Quote(dir / "in.tif"),
+          &rc);
     ASSERT_EQ(rc, 0);
     Bytes tiff = ReadFile(dir / "in.tif");
     ASSERT_EQ(tiff[0], 'I');
@@ -745,8 +879,9 @@ TEST(ExifTiff, AppendedDirectoriesReadInExifToolAndPixelsStay) {
     std::ofstream(dir / "cfg") << "1;\n";
     const auto tags = ExifToolTags(dir / "out.tif", dir / "cfg");
     const std::map<std::string, std::string> expected = {
-        {"IFD0:Make", "\"Canon\""}, {"IFD0:Orientation", "6"}, {"IFD0:XResolution", "300"},
-        {"IFD0:ImageWidth", "5"}, {"IFD0:ImageHeight", "4"}, {"ExifIFD:ExposureTime", "0.004"},
+        {"IFD0:Make", "\"Canon\""},      {"IFD0:Orientation", "6"},
+        {"IFD0:XResolution", "300"},     {"IFD0:ImageWidth", "5"},
+        {"IFD0:ImageHeight", "4"},       {"ExifIFD:ExposureTime", "0.004"},
         {"GPS:GPSLatitudeRef", "\"N\""}, {"InteropIFD:InteropIndex", "\"R98\""},
     };
     for (const auto& [key, value] : expected) {
@@ -762,7 +897,8 @@ TEST(ExifTiff, AppendedDirectoriesReadInExifToolAndPixelsStay) {
 TEST(ExifTiff, KeepsTheNextDirectoryAndRefusesWhatItCannotExtend) {
     // Two pages: the new IFD0 must still lead to the second.
     TiffBuilder two(false);
-    const std::uint32_t first = two.Ifd({{0x0100, 3, two.Shorts({1})}, {0x010F, 2, two.Text("File's own")}});
+    const std::uint32_t first =
+        two.Ifd({{0x0100, 3, two.Shorts({1})}, {0x010F, 2, two.Text("File's own")}});
     const std::uint32_t second = two.Ifd({{0x0100, 3, two.Shorts({2})}});
     two.PatchNext(first, second);
     Bytes tiff = two.Bytes();
@@ -772,7 +908,8 @@ TEST(ExifTiff, KeepsTheNextDirectoryAndRefusesWhatItCannotExtend) {
     const std::size_t n = tiff[ifd0] | tiff[ifd0 + 1] << 8;
     EXPECT_EQ(U32(tiff, ifd0 + 2 + 12 * n), second);
     const PropertyList back = Read(tiff, ExifContext::TiffFile);
-    EXPECT_EQ(back.Find(0x010F)->value, Str(std::string("Canon\0", 6))) << "the item wins over the file's entry";
+    EXPECT_EQ(back.Find(0x010F)->value, Str(std::string("Canon\0", 6)))
+        << "the item wins over the file's entry";
     EXPECT_EQ(Number(*back.Find(0x0100)), 1u) << "the file's structural entry wins";
     EXPECT_EQ(back.Find(0x0111), nullptr) << "a structural item is never copied";
 

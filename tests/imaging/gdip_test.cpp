@@ -23,7 +23,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::u16string Wide(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+std::u16string Wide(const std::string& s) {
+    return std::u16string(s.begin(), s.end());
+}
 
 struct ImageDeleter {
     void operator()(GpImage* image) const { GdipDisposeImage(image); }
@@ -118,10 +120,10 @@ TEST(FlatInterface, BitmapsRefuseEmptyAndHugeSizesWithoutAllocating) {
         int w, h;
         Status expected;
     } cases[] = {
-        {0, 10, InvalidParameter},       {10, 0, InvalidParameter},
-        {-1, 10, InvalidParameter},      {10, -5, InvalidParameter},
-        {70000, 70000, ValueOverflow},   {2000000000, 1, ValueOverflow},
-        {1, 2000000000, ValueOverflow},  {1, 1, Ok},
+        {0, 10, InvalidParameter},      {10, 0, InvalidParameter},
+        {-1, 10, InvalidParameter},     {10, -5, InvalidParameter},
+        {70000, 70000, ValueOverflow},  {2000000000, 1, ValueOverflow},
+        {1, 2000000000, ValueOverflow}, {1, 1, Ok},
     };
     for (const Case& c : cases) {
         GpBitmap* bitmap = nullptr;
@@ -161,14 +163,16 @@ TEST(FlatInterface, EncoderListIsOneBlockInDocumentedOrder) {
     EXPECT_EQ(GdipGetImageEncoders(count, size - 1, infos), InvalidParameter);
     ASSERT_EQ(GdipGetImageEncoders(count, size, infos), Ok);
 
-    const char16_t* mimes[] = {u"image/bmp", u"image/jpeg", u"image/gif", u"image/tiff", u"image/png"};
+    const char16_t* mimes[] = {u"image/bmp", u"image/jpeg", u"image/gif", u"image/tiff",
+                               u"image/png"};
     const std::uint32_t clsids[] = {0x557CF400, 0x557CF401, 0x557CF402, 0x557CF405, 0x557CF406};
     const std::uint32_t formats[] = {0xB96B3CAB, 0xB96B3CAE, 0xB96B3CB0, 0xB96B3CB1, 0xB96B3CAF};
     const char16_t* descriptions[] = {u"BMP", u"JPEG", u"GIF", u"TIFF", u"PNG"};
     const auto* begin = block.data();
     const auto* end = block.data() + block.size();
     auto inside = [&](const void* p) {
-        return static_cast<const std::uint8_t*>(p) >= begin && static_cast<const std::uint8_t*>(p) < end;
+        return static_cast<const std::uint8_t*>(p) >= begin &&
+               static_cast<const std::uint8_t*>(p) < end;
     };
     for (UINT i = 0; i < count; ++i) {
         const ImageCodecInfo& info = infos[i];
@@ -180,9 +184,10 @@ TEST(FlatInterface, EncoderListIsOneBlockInDocumentedOrder) {
         EXPECT_EQ(info.FormatID.Data1, formats[i]);
         EXPECT_EQ(info.Flags, 65543u);
         EXPECT_EQ(info.DllName, nullptr);
-        for (const void* p : {static_cast<const void*>(info.MimeType), static_cast<const void*>(info.CodecName),
-                              static_cast<const void*>(info.FilenameExtension),
-                              static_cast<const void*>(info.SigPattern), static_cast<const void*>(info.SigMask)})
+        for (const void* p :
+             {static_cast<const void*>(info.MimeType), static_cast<const void*>(info.CodecName),
+              static_cast<const void*>(info.FilenameExtension),
+              static_cast<const void*>(info.SigPattern), static_cast<const void*>(info.SigMask)})
             EXPECT_TRUE(inside(p)) << "encoder " << i << " points outside its block";
     }
     EXPECT_EQ(std::u16string(infos[1].FilenameExtension), u"*.JPG;*.JPEG;*.JPE;*.JFIF");
@@ -294,7 +299,8 @@ TEST(FlatInterface, SaveWritesEachFormatAndLeavesNoTemporary) {
     for (const char* mime : {"image/bmp", "image/jpeg", "image/gif", "image/tiff", "image/png"}) {
         const CLSID clsid = EncoderFor(Wide(mime));
         const fs::path out = dir.path / (std::string("out.") + (mime + 6));
-        ASSERT_EQ(GdipSaveImageToFile(bitmap.get(), Wide(out.string()).c_str(), &clsid, nullptr), Ok)
+        ASSERT_EQ(GdipSaveImageToFile(bitmap.get(), Wide(out.string()).c_str(), &clsid, nullptr),
+                  Ok)
             << mime << ": " << ImagingLastErrorDetail();
         EXPECT_GT(fs::file_size(out), 100u) << mime;
     }
@@ -333,7 +339,8 @@ TEST(FlatInterface, SaveRefusesUnwritableMissingAndFolderTargets) {
         fs::path path;
     } cases[] = {{dir.path / "folder.png"}, {dir.path / "nowhere" / "a.png"}};
     for (const Case& c : cases) {
-        EXPECT_NE(GdipSaveImageToFile(bitmap.get(), Wide(c.path.string()).c_str(), &png, nullptr), Ok)
+        EXPECT_NE(GdipSaveImageToFile(bitmap.get(), Wide(c.path.string()).c_str(), &png, nullptr),
+                  Ok)
             << c.path;
         EXPECT_STRNE(ImagingLastErrorDetail(), "");
     }
@@ -341,9 +348,10 @@ TEST(FlatInterface, SaveRefusesUnwritableMissingAndFolderTargets) {
     EXPECT_TRUE(fs::is_empty(dir.path / "folder.png"));
     if (::geteuid() != 0) {  // root writes anywhere
         fs::permissions(dir.path / "locked", fs::perms::owner_read | fs::perms::owner_exec);
-        EXPECT_EQ(GdipSaveImageToFile(bitmap.get(), Wide((dir.path / "locked/a.png").string()).c_str(),
-                                      &png, nullptr),
-                  AccessDenied);
+        EXPECT_EQ(
+            GdipSaveImageToFile(bitmap.get(), Wide((dir.path / "locked/a.png").string()).c_str(),
+                                &png, nullptr),
+            AccessDenied);
     }
     const CLSID bogus{1, 2, 3, {4}};
     EXPECT_NE(GdipSaveImageToFile(bitmap.get(), Wide((dir.path / "b.png").string()).c_str(), &bogus,
@@ -368,13 +376,15 @@ TEST(FlatInterface, StaleTemporariesOfDeadWritersAreRemoved) {
     TempDir dir;
     // pid 2^22 + 1 is above the kernel's pid limit, so no such writer runs.
     std::ofstream(dir.path / ".pictavo-4194305-0-1.pictavo-part") << "partial";
-    std::ofstream(dir.path / (".pictavo-" + std::to_string(::getpid()) + "-9-9.pictavo-part")) << "ours";
+    std::ofstream(dir.path / (".pictavo-" + std::to_string(::getpid()) + "-9-9.pictavo-part"))
+        << "ours";
     std::ofstream(dir.path / "keep.jpg") << "output";
     ImagingRemoveStaleTemporaries(dir.path.c_str());
     auto names = dir.Names();
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{".pictavo-" + std::to_string(::getpid()) + "-9-9.pictavo-part",
-                                               "keep.jpg"}));
+    EXPECT_EQ(names,
+              (std::vector<std::string>{
+                  ".pictavo-" + std::to_string(::getpid()) + "-9-9.pictavo-part", "keep.jpg"}));
 }
 
 }  // namespace

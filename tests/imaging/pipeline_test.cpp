@@ -21,11 +21,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::u16string Wide(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+std::u16string Wide(const std::string& s) {
+    return std::u16string(s.begin(), s.end());
+}
 
 using encode_test::TempDir;
 
-std::string Shell(const std::string& command) { return encode_test::RunCommand(command); }
+std::string Shell(const std::string& command) {
+    return encode_test::RunCommand(command);
+}
 
 bool HaveTools() {
     return Shell("command -v exiftool identify convert >/dev/null && echo yes") == "yes\n";
@@ -91,17 +95,18 @@ Status Convert(const fs::path& src, const fs::path& dst, const std::u16string& m
 fs::path CameraJpeg(const fs::path& dir, const std::string& name, const std::string& byteOrder) {
     const fs::path path = dir / name;
     const fs::path thumb = dir / (name + ".thumb.jpg");
-    Shell("convert -size 600x400 plasma:fractal -seed 7 -quality 90 '" + path.string() + "' 2>/dev/null");
+    Shell("convert -size 600x400 plasma:fractal -seed 7 -quality 90 '" + path.string() +
+          "' 2>/dev/null");
     Shell("convert -size 160x120 gradient:red-blue -quality 80 '" + thumb.string() + "'");
     Shell("exiftool -q -overwrite_original -ExifByteOrder=" + byteOrder +
-        " -Make=Canon '-Model=Canon EOS 450D' -Orientation#=6 -XResolution=72 -YResolution=72"
-        " -ResolutionUnit=inches -YCbCrPositioning=co-sited '-ModifyDate=2023:05:14 09:12:31'"
-        " '-DateTimeOriginal=2023:05:14 09:12:31' -ExposureTime=1/500 -FNumber=5.6 -ISO=200"
-        " -FocalLength=300.0 -ExifVersion=0230 -ColorSpace=sRGB -ExifImageWidth=4272"
-        " -ExifImageHeight=2848 -InteropIndex=R98 -GPSVersionID=2.3.0.0 -GPSLatitude=48.1372"
-        " -GPSLatitudeRef=N -GPSLongitude=11.5756 -GPSLongitudeRef=E -GPSAltitude=519"
-        " -GPSAltitudeRef=0 -GPSMapDatum=WGS-84 '-UserComment=Grüße' '-ThumbnailImage<=" +
-        thumb.string() + "' '" + path.string() + "'");
+          " -Make=Canon '-Model=Canon EOS 450D' -Orientation#=6 -XResolution=72 -YResolution=72"
+          " -ResolutionUnit=inches -YCbCrPositioning=co-sited '-ModifyDate=2023:05:14 09:12:31'"
+          " '-DateTimeOriginal=2023:05:14 09:12:31' -ExposureTime=1/500 -FNumber=5.6 -ISO=200"
+          " -FocalLength=300.0 -ExifVersion=0230 -ColorSpace=sRGB -ExifImageWidth=4272"
+          " -ExifImageHeight=2848 -InteropIndex=R98 -GPSVersionID=2.3.0.0 -GPSLatitude=48.1372"
+          " -GPSLatitudeRef=N -GPSLongitude=11.5756 -GPSLongitudeRef=E -GPSAltitude=519"
+          " -GPSAltitudeRef=0 -GPSMapDatum=WGS-84 '-UserComment=Grüße' '-ThumbnailImage<=" +
+          thumb.string() + "' '" + path.string() + "'");
     fs::remove(thumb);
     return path;
 }
@@ -110,14 +115,14 @@ fs::path CameraJpeg(const fs::path& dir, const std::string& name, const std::str
 // the file's own layout are left out: they belong to the container, not to the picture.
 std::set<std::string> ExifTags(const fs::path& file) {
     const std::string out = Shell("exiftool -a -G1 -u -n -s -s -f -EXIF:all -GPS:all '" +
-                                file.string() + "' 2>/dev/null");
+                                  file.string() + "' 2>/dev/null");
     std::set<std::string> tags;
     std::istringstream lines(out);
     for (std::string line; std::getline(lines, line);) {
-        for (const char* skip : {"ThumbnailOffset", "StripOffsets", "StripByteCounts", "Compression",
-                                 "BitsPerSample", "SamplesPerPixel", "PhotometricInterpretation",
-                                 "ImageWidth", "ImageHeight", "PlanarConfiguration", "RowsPerStrip",
-                                 "Predictor", "ExtraSamples", "ExifByteOrder"})
+        for (const char* skip :
+             {"ThumbnailOffset", "StripOffsets", "StripByteCounts", "Compression", "BitsPerSample",
+              "SamplesPerPixel", "PhotometricInterpretation", "ImageWidth", "ImageHeight",
+              "PlanarConfiguration", "RowsPerStrip", "Predictor", "ExtraSamples", "ExifByteOrder"})
             if (line.find("] " + std::string(skip)) != std::string::npos) line.clear();
         if (!line.empty()) tags.insert(line);
     }
@@ -135,7 +140,8 @@ TEST(Pipeline, CameraExifSurvivesJpegToJpegAndTiffUnchanged) {
         const fs::path src = CameraJpeg(dir.path, std::string("cam-") + order + ".jpg", order);
         const std::set<std::string> before = ExifTags(src);
         ASSERT_GT(before.size(), 25u) << "fixture has too few tags";
-        for (const auto& [mime, ext] : {std::pair{u"image/jpeg", ".jpg"}, std::pair{u"image/tiff", ".tif"}}) {
+        for (const auto& [mime, ext] :
+             {std::pair{u"image/jpeg", ".jpg"}, std::pair{u"image/tiff", ".tif"}}) {
             const fs::path out = dir.path / (std::string("out-") + order + ext);
             ASSERT_EQ(Convert(src, out, mime, 300, 200, true), Ok) << g_failure;
             std::set<std::string> after = ExifTags(out);
@@ -144,9 +150,13 @@ TEST(Pipeline, CameraExifSurvivesJpegToJpegAndTiffUnchanged) {
                 if (!after.count(tag)) lost.push_back(tag);
             // A TIFF holds no IFD1 thumbnail: those tags are not expected there.
             if (std::string(ext) == ".tif")
-                std::erase_if(lost, [](const std::string& t) { return t.find("[IFD1]") != std::string::npos; });
-            EXPECT_TRUE(lost.empty()) << order << " -> " << ext << ": first missing or changed tag: "
-                                      << (lost.empty() ? "" : lost.front()) << " (" << lost.size() << " in all)";
+                std::erase_if(lost, [](const std::string& t) {
+                    return t.find("[IFD1]") != std::string::npos;
+                });
+            EXPECT_TRUE(lost.empty())
+                << order << " -> " << ext
+                << ": first missing or changed tag: " << (lost.empty() ? "" : lost.front()) << " ("
+                << lost.size() << " in all)";
         }
     }
 }
@@ -158,7 +168,7 @@ TEST(Pipeline, EveryOutputFormatReadsBackAtTheDrawnSize) {
     const fs::path alpha = dir.path / "cutout.png";
     Shell("convert -size 640x480 plasma:fractal -seed 3 '" + opaque.string() + "'");
     Shell("convert -size 640x480 xc:none -fill '#c03020' -draw 'circle 320,240 320,60' '" +
-        alpha.string() + "'");
+          alpha.string() + "'");
     struct Case {
         fs::path src;
         const char16_t* mime;
@@ -193,7 +203,8 @@ TEST(Pipeline, TranslucentPixelsBecomeLightInJpeg) {
     const fs::path out = dir.path / "out.jpg";
     ASSERT_EQ(Convert(src, out, u"image/jpeg", 32, 32, false), Ok) << g_failure;
     // Over white, half-transparent black is mid grey; over black it would be black.
-    const std::string mean = Shell("convert '" + out.string() + "' -format '%[fx:round(mean*255)]' info:");
+    const std::string mean =
+        Shell("convert '" + out.string() + "' -format '%[fx:round(mean*255)]' info:");
     EXPECT_NEAR(std::stoi(mean), 128, 4);
 }
 
@@ -232,7 +243,8 @@ TEST(Pipeline, RealPhotoKeepsEveryExifTag) {
         ASSERT_EQ(Convert(src, out, u"image/jpeg", 1024, 682, true), Ok) << g_failure;
         const auto before = ExifTags(src), after = ExifTags(out);
         std::vector<std::string> lost;
-        std::set_difference(before.begin(), before.end(), after.begin(), after.end(), std::back_inserter(lost));
+        std::set_difference(before.begin(), before.end(), after.begin(), after.end(),
+                            std::back_inserter(lost));
         EXPECT_TRUE(lost.empty()) << name << ": " << (lost.empty() ? "" : lost.front());
         EXPECT_EQ(Identify(out), "JPEG 1024 682 srgb");
     }

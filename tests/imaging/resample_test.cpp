@@ -49,7 +49,9 @@ Bgra At(const Pixels& p, int x, int y) {
     return c;
 }
 
-void Set(Pixels& p, int x, int y, Bgra c) { std::memcpy(p.Row(y) + 4 * x, &c, 4); }
+void Set(Pixels& p, int x, int y, Bgra c) {
+    std::memcpy(p.Row(y) + 4 * x, &c, 4);
+}
 
 Pixels Random(int w, int h, std::mt19937& rng, bool alpha) {
     Pixels p = Make(w, h);
@@ -59,7 +61,8 @@ Pixels Random(int w, int h, std::mt19937& rng, bool alpha) {
             // Alpha mixes the special values (0, 255) with everything between.
             const int pick = byte(rng);
             const std::uint8_t a = !alpha ? 255 : pick < 60 ? 0 : pick < 120 ? 255 : byte(rng);
-            Set(p, x, y, {std::uint8_t(byte(rng)), std::uint8_t(byte(rng)), std::uint8_t(byte(rng)), a});
+            Set(p, x, y,
+                {std::uint8_t(byte(rng)), std::uint8_t(byte(rng)), std::uint8_t(byte(rng)), a});
         }
     return p;
 }
@@ -103,7 +106,7 @@ TEST(Resample, ConstantImageStaysExactlyConstant) {
     // Straight colours survive premultiplication exactly from alpha 8 up; below that the colour
     // carries less than a level of premultiplied precision (and weighs under 1/32 of a level
     // once composited), so such pixels are not promised.
-    const Bgra colours[] = {{255, 255, 255, 255}, {0, 0, 0, 255},   {17, 200, 93, 255},
+    const Bgra colours[] = {{255, 255, 255, 255}, {0, 0, 0, 255},    {17, 200, 93, 255},
                             {17, 200, 93, 128},   {250, 3, 129, 37}, {255, 255, 255, 8}};
     for (const Geometry& g : kGeometries)
         for (Bgra c : colours)
@@ -122,8 +125,10 @@ TEST(Resample, ConstantImageStaysExactlyConstant) {
                         ++drawn;
                     }
                 // Every pixel whose centre lies in the rect is drawn, no other.
-                const int cols = int(std::ceil(g.rect.x + g.rect.width - 0.5) - std::ceil(g.rect.x - 0.5));
-                const int rows = int(std::ceil(g.rect.y + g.rect.height - 0.5) - std::ceil(g.rect.y - 0.5));
+                const int cols =
+                    int(std::ceil(g.rect.x + g.rect.width - 0.5) - std::ceil(g.rect.x - 0.5));
+                const int rows =
+                    int(std::ceil(g.rect.y + g.rect.height - 0.5) - std::ceil(g.rect.y - 0.5));
                 EXPECT_EQ(drawn, cols * rows);
             }
 }
@@ -155,7 +160,8 @@ TEST(Resample, TransparentPixelsDoNotBleed) {
     for (int y = 0; y < 16; ++y)
         for (int x = 0; x < 24; ++x)
             Set(src, x, y, (x < 10) != (y >= 8) ? Bgra{0, 0, 255, 255} : Bgra{0, 255, 0, 0});
-    const DestRect rects[] = {{0, 0, 7, 5}, {0, 0, 24, 16}, {0.5, 0.25, 30.3, 19.9}, {0, 0, 61, 37}};
+    const DestRect rects[] = {
+        {0, 0, 7, 5}, {0, 0, 24, 16}, {0.5, 0.25, 30.3, 19.9}, {0, 0, 61, 37}};
     for (const DestRect& r : rects)
         for (ResampleMode mode : {ResampleMode::Fast, ResampleMode::Reference}) {
             SCOPED_TRACE("rect width " + std::to_string(r.width));
@@ -337,9 +343,9 @@ TEST(Resample, ExtremeButValidRectsDrawOnlyTheSourceColour) {
 TEST(Resample, RefusesBadRectsAndRowsOutOfProtocol) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
-    const DestRect bad[] = {{nan, 0, 4, 4}, {0, nan, 4, 4}, {0, 0, nan, 4}, {0, 0, 4, nan},
+    const DestRect bad[] = {{nan, 0, 4, 4}, {0, nan, 4, 4},  {0, 0, nan, 4}, {0, 0, 4, nan},
                             {inf, 0, 4, 4}, {0, -inf, 4, 4}, {0, 0, inf, 4}, {0, 0, 4, inf},
-                            {0, 0, 0, 4},   {0, 0, 4, 0},    {0, 0, -3, 4}, {0, 0, 4, -0.5}};
+                            {0, 0, 0, 4},   {0, 0, 4, 0},    {0, 0, -3, 4},  {0, 0, 4, -0.5}};
     const Pixels src = Filled(4, 4, {1, 2, 3, 255});
     for (const DestRect& r : bad) {
         Pixels dst = Make(6, 6);
@@ -414,10 +420,12 @@ TEST(Resample, FastEqualsReferenceOnLargerRandomCases) {
     for (int i = 0; i < 12; ++i) {
         const int sw = 20 + int(unit(rng) * 400), sh = 20 + int(unit(rng) * 300);
         const double scale = 0.1 + unit(rng) * 2.5;
-        const DestRect r{unit(rng) * 5 - 2, unit(rng) * 5 - 2, sw * scale, sh * scale * (0.7 + unit(rng) * 0.6)};
+        const DestRect r{unit(rng) * 5 - 2, unit(rng) * 5 - 2, sw * scale,
+                         sh * scale * (0.7 + unit(rng) * 0.6)};
         const int dw = int(r.width) + 3, dh = int(r.height) + 2;
         const bool alpha = i % 2;
-        SCOPED_TRACE(std::to_string(sw) + "x" + std::to_string(sh) + " scale " + std::to_string(scale));
+        SCOPED_TRACE(std::to_string(sw) + "x" + std::to_string(sh) + " scale " +
+                     std::to_string(scale));
         const Pixels src = Random(sw, sh, rng, alpha);
         Pixels fast = Make(dw, dh), ref = Make(dw, dh);
         ASSERT_EQ(Resample(src, fast, r, ResampleMode::Fast), Ok);
@@ -444,9 +452,11 @@ TEST(Resample, EveryKernelVariantEqualsTheReference) {
             t.count = count;
             t.stride = stride;
             t.n.assign(count, stride);
-            for (int o = 0; o < count; ++o) t.start.push_back(std::uniform_int_distribution<int>(0, rowLen - stride)(rng));
+            for (int o = 0; o < count; ++o)
+                t.start.push_back(std::uniform_int_distribution<int>(0, rowLen - stride)(rng));
             // Weights small enough that no sum can overflow, as real weights are.
-            for (int i = 0; i < count * stride; ++i) t.w.push_back(std::int16_t(weight(rng) / (stride * 2)));
+            for (int i = 0; i < count * stride; ++i)
+                t.w.push_back(std::int16_t(weight(rng) / (stride * 2)));
             if (k->prepareHorizontal) k->prepareHorizontal(t);
             std::vector<std::uint8_t> bytes(rowLen * 4);
             for (auto& b : bytes) b = std::uint8_t(byte(rng));
@@ -473,8 +483,9 @@ TEST(Resample, EveryKernelVariantEqualsTheReference) {
             std::vector<std::int32_t> pairs;
             for (int i = 0; i < n; ++i) w.push_back(std::int16_t(weight(rng) / n));
             for (int i = 0; i < n; i += 2)
-                pairs.push_back(std::int32_t(std::uint16_t(w[i]) |
-                                             (i + 1 < n ? std::uint32_t(std::uint16_t(w[i + 1])) << 16 : 0u)));
+                pairs.push_back(
+                    std::int32_t(std::uint16_t(w[i]) |
+                                 (i + 1 < n ? std::uint32_t(std::uint16_t(w[i + 1])) << 16 : 0u)));
             std::vector<std::uint8_t> o1(elems), o2(elems);
             ref.verticalOpaque(ptrs.data(), w.data(), pairs.data(), n, elems, o1.data());
             k->verticalOpaque(ptrs.data(), w.data(), pairs.data(), n, elems, o2.data());

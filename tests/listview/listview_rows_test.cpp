@@ -10,10 +10,12 @@ namespace {
 
 constexpr int kListId = 1005;
 constexpr DialogControl kControls[] = {
-    {ControlClass::ListView, nullptr, kListId, 7, 7, 345, 129, LVS_REPORT | LVS_SHOWSELALWAYS | WS_BORDER | WS_TABSTOP},
+    {ControlClass::ListView, nullptr, kListId, 7, 7, 345, 129,
+     LVS_REPORT | LVS_SHOWSELALWAYS | WS_BORDER | WS_TABSTOP},
 };
 constexpr DialogTemplate kDialogs[] = {
-    {300, "list", "MS Shell Dlg", 9, 359, 150, WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME, 0, kControls},
+    {300, "list", "MS Shell Dlg", 9, 359, 150, WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME,
+     0, kControls},
 };
 const ResourceModule kModule = {kDialogs, {}, {}, nullptr};
 
@@ -38,7 +40,8 @@ protected:
     }
     std::vector<CString> Column(int c) {
         std::vector<CString> texts;
-        for (int r = 0; r < dlg.list.GetItemCount(); ++r) texts.push_back(dlg.list.GetItemText(r, c));
+        for (int r = 0; r < dlg.list.GetItemCount(); ++r)
+            texts.push_back(dlg.list.GetItemText(r, c));
         return texts;
     }
     // Every row has one record, as large as the column count, equal to its cells.
@@ -47,7 +50,8 @@ protected:
             const RowRecord* record = dlg.list.GetRowRecord(r);
             ASSERT_NE(record, nullptr) << "row " << r;
             ASSERT_EQ(record->GetSize(), dlg.list.GetColumnCount()) << "row " << r;
-            for (int c = 0; c < dlg.list.GetColumnCount(); ++c) EXPECT_EQ(record->GetAt(c), dlg.list.GetItemText(r, c));
+            for (int c = 0; c < dlg.list.GetColumnCount(); ++c)
+                EXPECT_EQ(record->GetAt(c), dlg.list.GetItemText(r, c));
         }
     }
     ListDlg dlg;
@@ -95,17 +99,28 @@ TEST_P(SetHeadingsTest, ReadsEntriesUntilTheFirstMalformedOne) {
 
 INSTANTIATE_TEST_SUITE_P(
     Specifications, SetHeadingsTest,
-    ::testing::Values(
-        HeadingCase{"状态,50;文件名,150;文件路径,400", {{"状态", LVCFMT_LEFT, 50}, {"文件名", LVCFMT_LEFT, 150}, {"文件路径", LVCFMT_LEFT, 400}}},
-        HeadingCase{"", {}},
-        HeadingCase{"a,10;heading alone;c,30", {{"a", LVCFMT_LEFT, 10}}},
-        HeadingCase{"a,10;;c,30", {{"a", LVCFMT_LEFT, 10}}},
-        HeadingCase{"a,10;", {{"a", LVCFMT_LEFT, 10}}},
-        HeadingCase{"c,1,20;r,2,30;l,3,40;l2,x,50;two,60", {{"c", LVCFMT_CENTER, 20}, {"r", LVCFMT_RIGHT, 30}, {"l", LVCFMT_LEFT, 40}, {"l2", LVCFMT_LEFT, 50}, {"two", LVCFMT_LEFT, 60}}},
-        HeadingCase{"e,;n,abc;z,0;m,-5", {{"e", LVCFMT_LEFT, 1}, {"n", LVCFMT_LEFT, 1}, {"z", LVCFMT_LEFT, 1}, {"m", LVCFMT_LEFT, 1}}},
-        HeadingCase{",25", {{"", LVCFMT_LEFT, 25}}},
-        HeadingCase{" spaced , 40,5", {{" spaced ", LVCFMT_LEFT, 5}}},
-        HeadingCase{"w,2,30,junk", {{"w", LVCFMT_RIGHT, 30}}}));
+    ::testing::Values(HeadingCase{"状态,50;文件名,150;文件路径,400",
+                                  {{"状态", LVCFMT_LEFT, 50},
+                                   {"文件名", LVCFMT_LEFT, 150},
+                                   {"文件路径", LVCFMT_LEFT, 400}}},
+                      HeadingCase{"", {}},
+                      HeadingCase{"a,10;heading alone;c,30", {{"a", LVCFMT_LEFT, 10}}},
+                      HeadingCase{"a,10;;c,30", {{"a", LVCFMT_LEFT, 10}}},
+                      HeadingCase{"a,10;", {{"a", LVCFMT_LEFT, 10}}},
+                      HeadingCase{"c,1,20;r,2,30;l,3,40;l2,x,50;two,60",
+                                  {{"c", LVCFMT_CENTER, 20},
+                                   {"r", LVCFMT_RIGHT, 30},
+                                   {"l", LVCFMT_LEFT, 40},
+                                   {"l2", LVCFMT_LEFT, 50},
+                                   {"two", LVCFMT_LEFT, 60}}},
+                      HeadingCase{"e,;n,abc;z,0;m,-5",
+                                  {{"e", LVCFMT_LEFT, 1},
+                                   {"n", LVCFMT_LEFT, 1},
+                                   {"z", LVCFMT_LEFT, 1},
+                                   {"m", LVCFMT_LEFT, 1}}},
+                      HeadingCase{",25", {{"", LVCFMT_LEFT, 25}}},
+                      HeadingCase{" spaced , 40,5", {{" spaced ", LVCFMT_LEFT, 5}}},
+                      HeadingCase{"w,2,30,junk", {{"w", LVCFMT_RIGHT, 30}}}));
 
 TEST_F(SortListTest, RowsGoWhereTheyAreAddedAndKeepTheirRecords) {
     ASSERT_TRUE(dlg.list.SetHeadings("状态,50;文件名,150;文件路径,400"));
@@ -161,10 +176,14 @@ TEST_F(SortListTest, DeletingRowsAndSelections) {
 TEST_F(SortListTest, RecordsTravelWithTheirRowsWhenTheControlSorts) {
     ASSERT_TRUE(dlg.list.SetHeadings("n,40;t,40"));
     const char* values[] = {"3", "1", "2"};
-    for (int i = 0; i < 3; ++i) dlg.list.AddItem(i, {values[i], (std::string("t") + values[i]).c_str()});
-    dlg.list.SortItems([](LPARAM a, LPARAM b, LPARAM) {
-        return reinterpret_cast<const RowRecord*>(a)->GetAt(0).Compare(reinterpret_cast<const RowRecord*>(b)->GetAt(0));
-    }, 0);
+    for (int i = 0; i < 3; ++i)
+        dlg.list.AddItem(i, {values[i], (std::string("t") + values[i]).c_str()});
+    dlg.list.SortItems(
+        [](LPARAM a, LPARAM b, LPARAM) {
+            return reinterpret_cast<const RowRecord*>(a)->GetAt(0).Compare(
+                reinterpret_cast<const RowRecord*>(b)->GetAt(0));
+        },
+        0);
     EXPECT_EQ(Column(0), (std::vector<CString>{"1", "2", "3"}));
     ExpectRecordsInStep();
 }

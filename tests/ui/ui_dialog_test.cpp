@@ -43,7 +43,8 @@ void Key(QWidget* target, int key, Qt::KeyboardModifiers mods = Qt::NoModifier) 
 
 void ClickHeader(QTreeWidget* tree, int column) {
     QHeaderView* header = tree->header();
-    const QPoint at(header->sectionViewportPosition(column) + header->sectionSize(column) / 2, header->height() / 2);
+    const QPoint at(header->sectionViewportPosition(column) + header->sectionSize(column) / 2,
+                    header->height() / 2);
     QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, at);
 }
 
@@ -143,7 +144,8 @@ TEST_F(DialogTest, EnterOnAButtonClicksItAndElseTheDefaultButton) {
         auto* button = Item<QPushButton>(dlg, ID_A);
         button->setFocus();
         Key(button, Qt::Key_Return);
-        EXPECT_TRUE(dlg.IsWindowVisible()) << "Enter on a push button clicks it and does not end the dialog";
+        EXPECT_TRUE(dlg.IsWindowVisible())
+            << "Enter on a push button clicks it and does not end the dialog";
     });
     EXPECT_EQ(stay, -99);
     EXPECT_EQ(dlg.log, std::vector<std::string>{"A"});
@@ -215,13 +217,18 @@ TEST_F(DialogTest, LayoutFollowsDialogUnitsOfTheUiFont) {
         QFont font = QApplication::font();
         font.setPointSize(9);
         const QFontMetrics metrics(font);
-        const int baseX = (metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")) / 26 + 1) / 2;
+        const int baseX = (metrics.horizontalAdvance(QStringLiteral(
+                               "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")) /
+                               26 +
+                           1) /
+                          2;
         const int baseY = metrics.height();
         auto px = [](int v, int base, int div) { return (v * base + div / 2) / div; };
         EXPECT_EQ(window->width(), px(320, baseX, 4));
         EXPECT_EQ(window->height(), px(150, baseY, 8));
         const QRect list = Item<QWidget>(dlg, ID_LIST_PLAIN)->geometry();
-        EXPECT_EQ(list, QRect(px(160, baseX, 4), px(45, baseY, 8), px(150, baseX, 4), px(60, baseY, 8)));
+        EXPECT_EQ(list,
+                  QRect(px(160, baseX, 4), px(45, baseY, 8), px(150, baseX, 4), px(60, baseY, 8)));
         EXPECT_EQ(window->font().pointSize(), 9);
     });
 }

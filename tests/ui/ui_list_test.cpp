@@ -62,7 +62,8 @@ TEST_F(ListTest, SelectionWalk) {
     for (int i = 0; i < 6; ++i) list->InsertItem(i, "row");
     for (int row : {1, 3, 4}) list->SetItemState(row, LVIS_SELECTED, LVIS_SELECTED);
     std::vector<int> walked;
-    for (int row = list->GetNextItem(-1, LVNI_SELECTED); row != -1; row = list->GetNextItem(row, LVNI_SELECTED))
+    for (int row = list->GetNextItem(-1, LVNI_SELECTED); row != -1;
+         row = list->GetNextItem(row, LVNI_SELECTED))
         walked.push_back(row);
     EXPECT_EQ(walked, (std::vector<int>{1, 3, 4}));
     EXPECT_EQ(list->GetSelectedCount(), 3u);
@@ -78,7 +79,9 @@ int CompareData(LPARAM a, LPARAM b, LPARAM descending) {
     return descending ? -r : r;
 }
 
-int Inconsistent(LPARAM a, LPARAM b, LPARAM) { return (a + b) % 3 == 0 ? -1 : 1; }
+int Inconsistent(LPARAM a, LPARAM b, LPARAM) {
+    return (a + b) % 3 == 0 ? -1 : 1;
+}
 
 TEST_F(ListTest, SortMovesRowsWithTheirDataTextsAndSelection) {
     list->InsertColumn(0, "a");
@@ -101,7 +104,8 @@ TEST_F(ListTest, SortMovesRowsWithTheirDataTextsAndSelection) {
     EXPECT_EQ(list->GetNextItem(-1, LVNI_SELECTED), 4);
 
     // A comparison that contradicts itself still gives some order of the same rows.
-    for (int i = 5; i < 300; ++i) list->InsertItem(i, "x"), list->SetItemData(i, static_cast<DWORD_PTR>(i));
+    for (int i = 5; i < 300; ++i)
+        list->InsertItem(i, "x"), list->SetItemData(i, static_cast<DWORD_PTR>(i));
     EXPECT_TRUE(list->SortItems(Inconsistent, 0));
     EXPECT_EQ(list->GetItemCount(), 300);
     std::vector<DWORD_PTR> all, expected = {2, 2, 5, 7, 9};
@@ -166,8 +170,10 @@ TEST_F(ListTest, OwnerDrawnHeaderItemsArePaintedByDrawItem) {
     EXPECT_EQ(image.pixelColor(left + 30, image.height() / 2), QColor(255, 0, 0));
     EXPECT_EQ(image.pixelColor(left + 2, 2), QColor(0, 0, 255));
     EXPECT_EQ(image.pixelColor(left + 9, 2), QColor(0, 0, 255));
-    EXPECT_EQ(image.pixelColor(left + 10, 2), QColor(255, 0, 0)) << "LineTo leaves out its end point";
-    EXPECT_NE(image.pixelColor(30, image.height() / 2), QColor(255, 0, 0)) << "column 0 stays the platform's";
+    EXPECT_EQ(image.pixelColor(left + 10, 2), QColor(255, 0, 0))
+        << "LineTo leaves out its end point";
+    EXPECT_NE(image.pixelColor(30, image.height() / 2), QColor(255, 0, 0))
+        << "column 0 stays the platform's";
     header.Detach();
 }
 
@@ -178,7 +184,8 @@ struct FilterCase {
 
 TEST(FileFilter, ParsesTheFrameworksBarForm) {
     const FilterCase cases[] = {
-        {"image/jpg (*.jpg)|*.jpg|All File (*.*)|*.*||", {{"image/jpg (*.jpg)", "*.jpg"}, {"All File (*.*)", "*.*"}}},
+        {"image/jpg (*.jpg)|*.jpg|All File (*.*)|*.*||",
+         {{"image/jpg (*.jpg)", "*.jpg"}, {"All File (*.*)", "*.*"}}},
         {"Pictures|*.png;*.gif|", {{"Pictures", "*.png;*.gif"}}},
         {"odd|", {}},
         {"", {}},
@@ -198,7 +205,8 @@ TEST_F(ListTest, CommonDialogsAskThroughTheSeam) {
     auto prompts = std::make_shared<ScriptedPrompts>();
     SetUserPrompts(prompts);
     prompts->AnswerFiles({"/a/x.jpg", "/b/y.png", "/c/z.gif"});
-    CFileDialog open(TRUE, nullptr, nullptr, OFN_ALLOWMULTISELECT | OFN_FILEMUSTEXIST, "Pictures|*.jpg||", &dlg);
+    CFileDialog open(TRUE, nullptr, nullptr, OFN_ALLOWMULTISELECT | OFN_FILEMUSTEXIST,
+                     "Pictures|*.jpg||", &dlg);
     ASSERT_EQ(open.DoModal(), IDOK);
     std::vector<CString> walked;
     for (POSITION pos = open.GetStartPosition(); pos;) walked.push_back(open.GetNextPathName(pos));
@@ -227,9 +235,13 @@ TEST_F(ListTest, CommonDialogsAskThroughTheSeam) {
     EXPECT_EQ(SHBrowseForFolder(&info), nullptr) << "unanswered: cancelled";
     EXPECT_EQ(prompts->Questions(ScriptedPrompts::Kind::BrowseFolder)[0].text, "title");
 
-    EXPECT_GT(reinterpret_cast<INT_PTR>(ShellExecute(nullptr, "explore", nullptr, nullptr, "/out/put", SW_SHOWNORMAL)), 32);
+    EXPECT_GT(reinterpret_cast<INT_PTR>(
+                  ShellExecute(nullptr, "explore", nullptr, nullptr, "/out/put", SW_SHOWNORMAL)),
+              32);
     EXPECT_EQ(prompts->Questions(ScriptedPrompts::Kind::OpenFolder).back().text, "/out/put");
-    EXPECT_LE(reinterpret_cast<INT_PTR>(ShellExecute(nullptr, "print", nullptr, nullptr, "/out/put", SW_SHOWNORMAL)), 32);
+    EXPECT_LE(reinterpret_cast<INT_PTR>(
+                  ShellExecute(nullptr, "print", nullptr, nullptr, "/out/put", SW_SHOWNORMAL)),
+              32);
 }
 
 TEST(DesktopPrompts, OpeningAFolderThatDoesNotExistFails) {

@@ -31,7 +31,8 @@ protected:
 
 // Turns the window thread's loop until the thread has ended (a worker may be waiting on it).
 void JoinWhileServing(HANDLE thread) {
-    for (int i = 0; i < 1000 && WaitForSingleObject(thread, 0) == WAIT_TIMEOUT; ++i) QTest::qWait(10);
+    for (int i = 0; i < 1000 && WaitForSingleObject(thread, 0) == WAIT_TIMEOUT; ++i)
+        QTest::qWait(10);
     ASSERT_EQ(WaitForSingleObject(thread, 0), WAIT_OBJECT_0) << "worker did not finish";
 }
 
@@ -41,14 +42,17 @@ TEST_F(ThreadTest, SendFromAWorkerRunsOnTheWindowThreadAndPostsKeepTheirOrder) {
     DWORD exitCode = 0;
     RunModal(dlg, [&] {
         ctx.window = dlg.m_hWnd;
-        HANDLE thread = CreateThread(nullptr, 0, [](void* p) -> DWORD {
-            auto* c = static_cast<WorkerContext*>(p);
-            c->sent = ::SendMessage(c->window, WM_APP + 1, 40, 2);
-            ::PostMessage(c->window, WM_COMMAND, MAKEWPARAM(ID_B, BN_CLICKED), 0);
-            ::PostMessage(c->window, WM_COMMAND, MAKEWPARAM(ID_A, BN_CLICKED), 0);
-            c->posted = ::PostMessage(c->window, WM_APP + 1, 0, 0);
-            return 7;
-        }, &ctx, 0, nullptr);
+        HANDLE thread = CreateThread(
+            nullptr, 0,
+            [](void* p) -> DWORD {
+                auto* c = static_cast<WorkerContext*>(p);
+                c->sent = ::SendMessage(c->window, WM_APP + 1, 40, 2);
+                ::PostMessage(c->window, WM_COMMAND, MAKEWPARAM(ID_B, BN_CLICKED), 0);
+                ::PostMessage(c->window, WM_COMMAND, MAKEWPARAM(ID_A, BN_CLICKED), 0);
+                c->posted = ::PostMessage(c->window, WM_APP + 1, 0, 0);
+                return 7;
+            },
+            &ctx, 0, nullptr);
         ASSERT_NE(thread, nullptr);
         JoinWhileServing(thread);
         ProcessEvents();
@@ -60,7 +64,8 @@ TEST_F(ThreadTest, SendFromAWorkerRunsOnTheWindowThreadAndPostsKeepTheirOrder) {
     EXPECT_EQ(exitCode, 7u);
     EXPECT_EQ(dlg.log, (std::vector<std::string>{"app", "B", "A", "app"}));
     ASSERT_EQ(dlg.appThreads.size(), 2u);
-    EXPECT_EQ(dlg.appThreads[0], std::this_thread::get_id()) << "the handler ran on the window thread";
+    EXPECT_EQ(dlg.appThreads[0], std::this_thread::get_id())
+        << "the handler ran on the window thread";
 }
 
 TEST_F(ThreadTest, MessagesToAWindowThatIsGoneFail) {
@@ -70,12 +75,15 @@ TEST_F(ThreadTest, MessagesToAWindowThatIsGoneFail) {
     ctx.window = reinterpret_cast<HWND>(0x10004);  // some handle; no window has it now
     for (HWND gone : {dlg.m_hWnd, ctx.window}) {
         ctx.window = gone;
-        HANDLE thread = CreateThread(nullptr, 0, [](void* p) -> DWORD {
-            auto* c = static_cast<WorkerContext*>(p);
-            c->sent = ::SendMessage(c->window, WM_APP + 1, 1, 1);
-            c->posted = ::PostMessage(c->window, WM_APP + 1, 1, 1);
-            return 0;
-        }, &ctx, 0, nullptr);
+        HANDLE thread = CreateThread(
+            nullptr, 0,
+            [](void* p) -> DWORD {
+                auto* c = static_cast<WorkerContext*>(p);
+                c->sent = ::SendMessage(c->window, WM_APP + 1, 1, 1);
+                c->posted = ::PostMessage(c->window, WM_APP + 1, 1, 1);
+                return 0;
+            },
+            &ctx, 0, nullptr);
         EXPECT_EQ(WaitForSingleObject(thread, 5000), WAIT_OBJECT_0);
         CloseHandle(thread);
         EXPECT_EQ(ctx.sent, 0);
@@ -84,7 +92,8 @@ TEST_F(ThreadTest, MessagesToAWindowThatIsGoneFail) {
 }
 
 TEST_F(ThreadTest, AnExceptionInAThreadEndsOnlyThatThread) {
-    HANDLE thread = CreateThread(nullptr, 0, [](void*) -> DWORD { throw std::runtime_error("boom"); }, nullptr, 0, nullptr);
+    HANDLE thread = CreateThread(
+        nullptr, 0, [](void*) -> DWORD { throw std::runtime_error("boom"); }, nullptr, 0, nullptr);
     ASSERT_NE(thread, nullptr);
     EXPECT_EQ(WaitForSingleObject(thread, 5000), WAIT_OBJECT_0);
     DWORD code = 0;
@@ -107,10 +116,14 @@ TEST_F(ThreadTest, AWorkersBoxLeavesTheMainWindowUsableWhileTheWorkerWaits) {
     RouteDlg dlg;
     WorkerContext ctx;
     RunModal(dlg, [&] {
-        HANDLE thread = CreateThread(nullptr, 0, [](void* p) -> DWORD {
-            static_cast<WorkerContext*>(p)->answer = ::MessageBox(nullptr, "文件已经存在\r\n\t/tmp/x.jpg", "提示", MB_OKCANCEL | MB_ICONQUESTION);
-            return 0;
-        }, &ctx, 0, nullptr);
+        HANDLE thread = CreateThread(
+            nullptr, 0,
+            [](void* p) -> DWORD {
+                static_cast<WorkerContext*>(p)->answer = ::MessageBox(
+                    nullptr, "文件已经存在\r\n\t/tmp/x.jpg", "提示", MB_OKCANCEL | MB_ICONQUESTION);
+                return 0;
+            },
+            &ctx, 0, nullptr);
         QMessageBox* box = WaitForBox();
         if (!box) {
             ADD_FAILURE() << "no box appeared";
@@ -125,10 +138,12 @@ TEST_F(ThreadTest, AWorkersBoxLeavesTheMainWindowUsableWhileTheWorkerWaits) {
         // A real click on the main window (one a modal box would block) still reaches it.
         QWidget* window = WidgetFromHandle(dlg.m_hWnd);
         auto* a = dynamic_cast<QPushButton*>(WidgetFromHandle(dlg.GetDlgItem(ID_A)->m_hWnd));
-        QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, a->mapTo(window, a->rect().center()));
+        QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {},
+                          a->mapTo(window, a->rect().center()));
         ProcessEvents();
         EXPECT_EQ(dlg.log, std::vector<std::string>{"A"});
-        EXPECT_EQ(WaitForSingleObject(thread, 0), WAIT_TIMEOUT) << "the worker waits for the answer";
+        EXPECT_EQ(WaitForSingleObject(thread, 0), WAIT_TIMEOUT)
+            << "the worker waits for the answer";
 
         box->button(QMessageBox::Cancel)->click();
         JoinWhileServing(thread);
@@ -142,12 +157,16 @@ TEST_F(ThreadTest, ScriptedPromptsAnswerAnyThreadAndRecordIt) {
     SetUserPrompts(prompts);
     prompts->AnswerMessageBox(IDOK);
     WorkerContext ctx;
-    HANDLE thread = CreateThread(nullptr, 0, [](void* p) -> DWORD {
-        auto* c = static_cast<WorkerContext*>(p);
-        c->answer = ::MessageBox(nullptr, "q1", "c", MB_OKCANCEL);
-        c->sent = ::MessageBox(nullptr, "q2", "c", MB_OKCANCEL);  // unscripted: answered as closed
-        return 0;
-    }, &ctx, 0, nullptr);
+    HANDLE thread = CreateThread(
+        nullptr, 0,
+        [](void* p) -> DWORD {
+            auto* c = static_cast<WorkerContext*>(p);
+            c->answer = ::MessageBox(nullptr, "q1", "c", MB_OKCANCEL);
+            c->sent =
+                ::MessageBox(nullptr, "q2", "c", MB_OKCANCEL);  // unscripted: answered as closed
+            return 0;
+        },
+        &ctx, 0, nullptr);
     EXPECT_EQ(WaitForSingleObject(thread, 5000), WAIT_OBJECT_0);
     CloseHandle(thread);
     EXPECT_EQ(ctx.answer, IDOK);

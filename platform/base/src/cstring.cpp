@@ -20,7 +20,9 @@ bool IsTrimSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-int ClampCount(int count, int limit) { return count < 0 ? 0 : (count > limit ? limit : count); }
+int ClampCount(int count, int limit) {
+    return count < 0 ? 0 : (count > limit ? limit : count);
+}
 
 int Length(const char* text) {
     std::size_t n = text ? std::strlen(text) : 0;
@@ -28,8 +30,12 @@ int Length(const char* text) {
     return static_cast<int>(n);
 }
 
-char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+char AsciiLower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+char AsciiUpper(char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 // Calls f(position, length) for every character of text, front to back.
 template <class F>
@@ -44,19 +50,27 @@ void ForEachChar(std::string_view text, F f) {
 
 }  // namespace
 
-CString::CString(const char* text) { Assign(text ? std::string_view(text, Length(text)) : ""); }
+CString::CString(const char* text) {
+    Assign(text ? std::string_view(text, Length(text)) : "");
+}
 CString::CString(const char* text, int length) {
     Assign(text && length > 0 ? std::string_view(text, static_cast<std::size_t>(length)) : "");
 }
-CString::CString(std::string_view text) { Assign(text); }
+CString::CString(std::string_view text) {
+    Assign(text);
+}
 CString::CString(char ch, int repeat) {
     if (repeat > 0) Assign(std::string(static_cast<std::size_t>(repeat), ch));
 }
 CString::CString(const CString& other) noexcept : m_rep(other.m_rep) {
     if (m_rep) m_rep->refs.fetch_add(1, std::memory_order_relaxed);
 }
-CString::CString(CString&& other) noexcept : m_rep(other.m_rep) { other.m_rep = nullptr; }
-CString::~CString() { Release(); }
+CString::CString(CString&& other) noexcept : m_rep(other.m_rep) {
+    other.m_rep = nullptr;
+}
+CString::~CString() {
+    Release();
+}
 
 CString& CString::operator=(const CString& other) noexcept {
     if (other.m_rep) other.m_rep->refs.fetch_add(1, std::memory_order_relaxed);
@@ -77,7 +91,9 @@ CString& CString::operator=(const char* text) {
     CString copy(text);
     return *this = std::move(copy);
 }
-CString& CString::operator=(char ch) { return *this = CString(ch); }
+CString& CString::operator=(char ch) {
+    return *this = CString(ch);
+}
 
 void CString::Release() noexcept {
     if (m_rep && m_rep->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete m_rep;
@@ -85,7 +101,8 @@ void CString::Release() noexcept {
 }
 
 void CString::Assign(std::string_view text) {
-    if (text.size() > static_cast<std::size_t>(INT32_MAX)) throw std::length_error("CString: text too long");
+    if (text.size() > static_cast<std::size_t>(INT32_MAX))
+        throw std::length_error("CString: text too long");
     if (text.empty()) {
         Release();
         return;
@@ -108,9 +125,15 @@ CString::Rep* CString::Unique() {
     return m_rep;
 }
 
-int CString::GetLength() const noexcept { return m_rep ? static_cast<int>(m_rep->text.size()) : 0; }
-void CString::Empty() noexcept { Release(); }
-const char* CString::GetString() const noexcept { return m_rep ? m_rep->text.c_str() : ""; }
+int CString::GetLength() const noexcept {
+    return m_rep ? static_cast<int>(m_rep->text.size()) : 0;
+}
+void CString::Empty() noexcept {
+    Release();
+}
+const char* CString::GetString() const noexcept {
+    return m_rep ? m_rep->text.c_str() : "";
+}
 
 char CString::GetAt(int index) const {
     if (index < 0 || index >= GetLength()) throw std::out_of_range("CString::GetAt");
@@ -137,11 +160,15 @@ int CString::CompareNoCase(const char* other) const {
                    reinterpret_cast<const unsigned char*>(b.c_str()));
 }
 
-int CString::Find(char ch, int start) const { return MbFindChar(View(), ch, start); }
+int CString::Find(char ch, int start) const {
+    return MbFindChar(View(), ch, start);
+}
 int CString::Find(const char* sub, int start) const {
     return MbFindText(View(), sub ? sub : "", start);
 }
-int CString::ReverseFind(char ch) const { return MbReverseFindChar(View(), ch); }
+int CString::ReverseFind(char ch) const {
+    return MbReverseFindChar(View(), ch);
+}
 int CString::FindOneOf(const char* charSet) const {
     if (!charSet) return -1;
     std::string_view set(charSet);
@@ -156,8 +183,12 @@ int CString::FindOneOf(const char* charSet) const {
     return found;
 }
 
-CString CString::Left(int count) const { return CString(View().substr(0, ClampCount(count, GetLength()))); }
-CString CString::Mid(int first) const { return Mid(first, GetLength()); }
+CString CString::Left(int count) const {
+    return CString(View().substr(0, ClampCount(count, GetLength())));
+}
+CString CString::Mid(int first) const {
+    return Mid(first, GetLength());
+}
 CString CString::Mid(int first, int count) const {
     first = ClampCount(first, GetLength());
     count = ClampCount(count, GetLength() - first);
@@ -172,7 +203,8 @@ namespace {
 
 // Byte range [begin, end) that remains after trimming characters for which drop() holds.
 template <class Drop>
-std::pair<std::size_t, std::size_t> TrimRange(std::string_view text, bool left, bool right, Drop drop) {
+std::pair<std::size_t, std::size_t> TrimRange(std::string_view text, bool left, bool right,
+                                              Drop drop) {
     std::size_t begin = 0, end = 0;
     bool seenKept = false;
     ForEachChar(text, [&](std::size_t pos, std::size_t n) {
@@ -191,9 +223,8 @@ std::pair<std::size_t, std::size_t> TrimRange(std::string_view text, bool left, 
 
 #define PICTAVO_TRIM(Name, L, R)                                                                  \
     CString& CString::Name() {                                                                    \
-        auto [b, e] = TrimRange(View(), L, R, [](std::string_view c) {                            \
-            return c.size() == 1 && IsTrimSpace(c[0]);                                            \
-        });                                                                                       \
+        auto [b, e] = TrimRange(                                                                  \
+            View(), L, R, [](std::string_view c) { return c.size() == 1 && IsTrimSpace(c[0]); }); \
         Assign(std::string(View().substr(b, e - b)));                                             \
         return *this;                                                                             \
     }                                                                                             \
@@ -271,7 +302,9 @@ void CString::Splice(int index, int eraseCount, std::string_view insert) {
     Assign(text);
 }
 
-int CString::Insert(int index, char ch) { return Insert(index, CString(ch)); }
+int CString::Insert(int index, char ch) {
+    return Insert(index, CString(ch));
+}
 int CString::Insert(int index, const char* text) {
     // text may point into this string's own bytes.
     std::string copy(text ? text : "");
@@ -403,7 +436,9 @@ CString& CStringArray::ElementAt(INT_PTR index) {
     if (index < 0 || index >= GetSize()) throw std::out_of_range("CStringArray::ElementAt");
     return m_items[static_cast<std::size_t>(index)];
 }
-void CStringArray::SetAt(INT_PTR index, const CString& text) { ElementAt(index) = text; }
+void CStringArray::SetAt(INT_PTR index, const CString& text) {
+    ElementAt(index) = text;
+}
 INT_PTR CStringArray::Add(const CString& text) {
     m_items.push_back(text);
     return GetSize() - 1;

@@ -1,12 +1,12 @@
 #include "platform/base/mbstring.h"
 
+#include <langinfo.h>
 #include <cerrno>
 #include <climits>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
-#include <langinfo.h>
 
 namespace {
 
@@ -38,8 +38,10 @@ const unsigned char* FindCharPtr(const unsigned char* text, unsigned int c, bool
 }
 
 void AppendUnit(WCHAR* out, int capacity, int& count, bool& overflow, char32_t unit) {
-    if (out && count >= capacity) overflow = true;
-    else if (out) out[count] = static_cast<WCHAR>(unit);
+    if (out && count >= capacity)
+        overflow = true;
+    else if (out)
+        out[count] = static_cast<WCHAR>(unit);
     ++count;
 }
 
@@ -66,7 +68,8 @@ int MbFindChar(std::string_view text, char ch, int start) {
     std::size_t pos = 0;
     while (pos < text.size()) {
         std::size_t n = MbCharLength(text.data() + pos, text.size() - pos);
-        if (static_cast<int>(pos) >= start && n == 1 && text[pos] == ch) return static_cast<int>(pos);
+        if (static_cast<int>(pos) >= start && n == 1 && text[pos] == ch)
+            return static_cast<int>(pos);
         pos += n;
     }
     return -1;
@@ -211,8 +214,10 @@ int WideCharToMultiByte(UINT codePage, DWORD flags, const WCHAR* wide, int wideL
     bool overflow = false;
     auto put = [&](const char* bytes, std::size_t n) {
         for (std::size_t i = 0; i < n; ++i) {
-            if (out && count >= multiByteLength) overflow = true;
-            else if (out) out[count] = bytes[i];
+            if (out && count >= multiByteLength)
+                overflow = true;
+            else if (out)
+                out[count] = bytes[i];
             ++count;
         }
     };
@@ -244,8 +249,10 @@ int WideCharToMultiByte(UINT codePage, DWORD flags, const WCHAR* wide, int wideL
         char bytes[MB_LEN_MAX];
         std::mbstate_t state{};
         std::size_t n = std::wcrtomb(bytes, static_cast<wchar_t>(unit), &state);
-        if (n == static_cast<std::size_t>(-1)) putDefault();
-        else put(bytes, n);
+        if (n == static_cast<std::size_t>(-1))
+            putDefault();
+        else
+            put(bytes, n);
     }
     (void)flags;
     return overflow ? 0 : count;

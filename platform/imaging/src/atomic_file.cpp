@@ -55,7 +55,9 @@ void SyncFolder(const std::string& folder) {
 
 }  // namespace
 
-AtomicFile::~AtomicFile() { Abandon(); }
+AtomicFile::~AtomicFile() {
+    Abandon();
+}
 
 void AtomicFile::Abandon() {
     if (file_) {

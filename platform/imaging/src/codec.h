@@ -7,8 +7,8 @@
 #include <span>
 #include <string>
 
-#include "platform/imaging/imaging.h"
 #include "pixels.h"
+#include "platform/imaging/imaging.h"
 #include "properties.h"
 
 namespace pictavo::imaging {

@@ -26,7 +26,9 @@ const EncoderEntry kEncoders[] = {
 
 }  // namespace
 
-std::span<const EncoderEntry> Encoders() { return kEncoders; }
+std::span<const EncoderEntry> Encoders() {
+    return kEncoders;
+}
 
 const EncoderEntry* FindEncoder(const CLSID& clsid) {
     for (const EncoderEntry& e : kEncoders)

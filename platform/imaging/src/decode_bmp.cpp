@@ -15,7 +15,8 @@ namespace pictavo::imaging {
 namespace detail {
 namespace {
 
-constexpr std::uint32_t kRgb = 0, kRle8 = 1, kRle4 = 2, kBitFields = 3, kJpeg = 4, kPng = 5, kAlphaBitFields = 6;
+constexpr std::uint32_t kRgb = 0, kRle8 = 1, kRle4 = 2, kBitFields = 3, kJpeg = 4, kPng = 5,
+                        kAlphaBitFields = 6;
 constexpr std::uint64_t kMaxProfileBytes = 16u << 20;
 // RLE data is read whole; no picture within the pixel ceiling needs more than this.
 constexpr std::uint64_t kMaxRleBytes = std::uint64_t{1} << 30;
@@ -41,16 +42,20 @@ inline std::uint8_t Extract(std::uint32_t px, const Channel& c) {
     return static_cast<std::uint8_t>((v * 255 + c.max / 2) / c.max);
 }
 
-Status Truncated(const char* what) { return Fail(GenericError, std::string("BMP is truncated: ") + what); }
+Status Truncated(const char* what) {
+    return Fail(GenericError, std::string("BMP is truncated: ") + what);
+}
 
 }  // namespace
 
-Status ParseDib(const ByteSource& src, std::uint64_t headerOffset, std::optional<std::uint64_t> pixelOffset,
-                bool icon, DibLayout& out) {
+Status ParseDib(const ByteSource& src, std::uint64_t headerOffset,
+                std::optional<std::uint64_t> pixelOffset, bool icon, DibLayout& out) {
     std::uint8_t h[124] = {};
     if (!src.Read(headerOffset, h, 4)) return Truncated("the info header is missing");
     const std::uint32_t size = Le32(h);
-    if (size < 12) return Fail(GenericError, "BMP info header of " + std::to_string(size) + " bytes is too small");
+    if (size < 12)
+        return Fail(GenericError,
+                    "BMP info header of " + std::to_string(size) + " bytes is too small");
     const std::size_t n = std::min<std::uint32_t>(size, sizeof h);
     if (!src.Read(headerOffset, h, n)) return Truncated("the info header is cut short");
 
@@ -72,8 +77,10 @@ Status ParseDib(const ByteSource& src, std::uint64_t headerOffset, std::optional
         yppm = Le32(h + 28);
         colorsUsed = Le32(h + 32);
         const bool os2v2 = size == 16 || size == 64 || (size > 16 && size < 40);
-        if (os2v2 && compression == 3) return Fail(GenericError, "OS/2 bitmaps with Huffman coding are not supported");
-        if (os2v2 && compression == 4) return Fail(GenericError, "OS/2 bitmaps with RLE24 coding are not supported");
+        if (os2v2 && compression == 3)
+            return Fail(GenericError, "OS/2 bitmaps with Huffman coding are not supported");
+        if (os2v2 && compression == 4)
+            return Fail(GenericError, "OS/2 bitmaps with RLE24 coding are not supported");
     }
     const bool topDown = height < 0;
     if (topDown) height = -height;
@@ -82,11 +89,20 @@ Status ParseDib(const ByteSource& src, std::uint64_t headerOffset, std::optional
     if (Status s = CheckDimensions(width, height); s != Ok) return s;
 
     switch (bpp) {
-        case 1: case 4: case 8: case 16: case 24: case 32: break;
-        default: return Fail(GenericError, "BMP with " + std::to_string(bpp) + " bits per pixel is not supported");
+        case 1:
+        case 4:
+        case 8:
+        case 16:
+        case 24:
+        case 32:
+            break;
+        default:
+            return Fail(GenericError,
+                        "BMP with " + std::to_string(bpp) + " bits per pixel is not supported");
     }
     switch (compression) {
-        case kRgb: break;
+        case kRgb:
+            break;
         case kRle8:
             if (bpp != 8) return Fail(GenericError, "BMP: RLE8 needs 8 bits per pixel");
             break;
@@ -95,11 +111,15 @@ Status ParseDib(const ByteSource& src, std::uint64_t headerOffset, std::optional
             break;
         case kBitFields:
         case kAlphaBitFields:
-            if (bpp != 16 && bpp != 32) return Fail(GenericError, "BMP: bit fields need 16 or 32 bits per pixel");
+            if (bpp != 16 && bpp != 32)
+                return Fail(GenericError, "BMP: bit fields need 16 or 32 bits per pixel");
             break;
         case kJpeg:
-        case kPng: return Fail(GenericError, "BMP holding JPEG or PNG data is not supported");
-        default: return Fail(GenericError, "BMP compression " + std::to_string(compression) + " is not supported");
+        case kPng:
+            return Fail(GenericError, "BMP holding JPEG or PNG data is not supported");
+        default:
+            return Fail(GenericError,
+                        "BMP compression " + std::to_string(compression) + " is not supported");
     }
     const bool rle = compression == kRle8 || compression == kRle4;
     if (rle && topDown) return Fail(GenericError, "BMP: top-down bitmaps cannot be RLE coded");
@@ -135,14 +155,16 @@ Status ParseDib(const ByteSource& src, std::uint64_t headerOffset, std::optional
     }
     dib.alphaChannel = dib.masks[3] != 0;
 
-    if (colorsUsed > 65536) return Fail(GenericError, "BMP palette of " + std::to_string(colorsUsed) + " colours");
+    if (colorsUsed > 65536)
+        return Fail(GenericError, "BMP palette of " + std::to_string(colorsUsed) + " colours");
     const std::uint32_t entries = colorsUsed ? colorsUsed : (bpp <= 8 ? 1u << bpp : 0u);
     if (bpp <= 8) {
         dib.palette.assign(256 * 4, 0);
         for (int i = 0; i < 256; ++i) dib.palette[4 * i + 3] = 255;
         const std::uint32_t used = std::min(entries, 1u << bpp);
         std::vector<std::uint8_t> raw(used * paletteEntryBytes);
-        if (!raw.empty() && !src.Read(after, raw.data(), raw.size())) return Truncated("the palette is cut short");
+        if (!raw.empty() && !src.Read(after, raw.data(), raw.size()))
+            return Truncated("the palette is cut short");
         for (std::uint32_t i = 0; i < used; ++i)
             std::memcpy(&dib.palette[4 * i], &raw[i * paletteEntryBytes], 3);
     }
@@ -165,7 +187,8 @@ Status ParseDib(const ByteSource& src, std::uint64_t headerOffset, std::optional
     }
     if (size >= 124 && Le32(h + 56) == 0x4D424544) {  // 'MBED': a profile inside the file
         const std::uint64_t offset = headerOffset + Le32(h + 112), bytes = Le32(h + 116);
-        if (bytes > 0 && bytes <= kMaxProfileBytes && offset <= dib.dataEnd && bytes <= dib.dataEnd - offset) {
+        if (bytes > 0 && bytes <= kMaxProfileBytes && offset <= dib.dataEnd &&
+            bytes <= dib.dataEnd - offset) {
             dib.profileOffset = offset;
             dib.profileSize = bytes;
         }
@@ -206,7 +229,8 @@ Status DibReader::Prepare() {
 Status DibReader::ReadStoredRow(int y) {
     const std::uint64_t stored = dib_.topDown ? static_cast<std::uint64_t>(y)
                                               : static_cast<std::uint64_t>(dib_.height - 1 - y);
-    const std::size_t bytes = static_cast<std::size_t>((static_cast<std::uint64_t>(dib_.width) * dib_.bitsPerPixel + 7) / 8);
+    const std::size_t bytes = static_cast<std::size_t>(
+        (static_cast<std::uint64_t>(dib_.width) * dib_.bitsPerPixel + 7) / 8);
     if (!src_.Read(dib_.pixelOffset + stored * dib_.stride, row_.data(), bytes))
         return Truncated("a row of pixels cannot be read");
     return Ok;
@@ -222,9 +246,12 @@ void DibReader::Convert(std::uint8_t* out) const {
             const int bpp = dib_.bitsPerPixel;
             for (int x = 0; x < w; ++x, out += 4) {
                 unsigned index;
-                if (bpp == 8) index = in[x];
-                else if (bpp == 4) index = (in[x / 2] >> (x % 2 ? 0 : 4)) & 0x0F;
-                else index = (in[x / 8] >> (7 - x % 8)) & 1;
+                if (bpp == 8)
+                    index = in[x];
+                else if (bpp == 4)
+                    index = (in[x / 2] >> (x % 2 ? 0 : 4)) & 0x0F;
+                else
+                    index = (in[x / 8] >> (7 - x % 8)) & 1;
                 std::memcpy(out, &dib_.palette[4 * index], 4);
             }
             return;
@@ -257,14 +284,16 @@ void DibReader::Convert(std::uint8_t* out) const {
 // of bitmap skip stay transparent.
 Status DibReader::DecodeRle() {
     const std::uint64_t available = dib_.dataEnd - dib_.pixelOffset;
-    if (available > kMaxRleBytes) return Fail(ValueOverflow, "BMP: RLE data above the limit of 1 GiB");
+    if (available > kMaxRleBytes)
+        return Fail(ValueOverflow, "BMP: RLE data above the limit of 1 GiB");
     std::vector<std::uint8_t> data;
     try {
         data.resize(static_cast<std::size_t>(available));
     } catch (const std::bad_alloc&) {
         return Fail(OutOfMemory, "BMP: not enough memory for the RLE data");
     }
-    if (!src_.Read(dib_.pixelOffset, data.data(), data.size())) return Truncated("the RLE data cannot be read");
+    if (!src_.Read(dib_.pixelOffset, data.data(), data.size()))
+        return Truncated("the RLE data cannot be read");
     if (Status s = Pixels::Allocate(dib_.width, dib_.height, rle_); s != Ok) return s;
 
     const bool rle8 = dib_.compression == kRle8;
@@ -275,7 +304,8 @@ Status DibReader::DecodeRle() {
     bool ended = false;
     auto put = [&](unsigned index) {
         if (x < w && y < h) {
-            std::memcpy(rle_.Row(h - 1 - y) + 4 * static_cast<std::size_t>(x), &dib_.palette[4 * (index & 0xFF)], 4);
+            std::memcpy(rle_.Row(h - 1 - y) + 4 * static_cast<std::size_t>(x),
+                        &dib_.palette[4 * (index & 0xFF)], 4);
             ++written;
         }
         ++x;
@@ -286,8 +316,10 @@ Status DibReader::DecodeRle() {
         const unsigned count = data[i], value = data[i + 1];
         i += 2;
         if (count > 0) {
-            const unsigned paint = x < w ? std::min<unsigned>(count, static_cast<unsigned>(w - x)) : 0;
-            for (unsigned k = 0; k < paint; ++k) put(rle8 ? value : (k % 2 ? value & 0x0F : value >> 4));
+            const unsigned paint =
+                x < w ? std::min<unsigned>(count, static_cast<unsigned>(w - x)) : 0;
+            for (unsigned k = 0; k < paint; ++k)
+                put(rle8 ? value : (k % 2 ? value & 0x0F : value >> 4));
             x += static_cast<int>(count - paint);
             if (x > w) x = w;
         } else if (value == 0) {  // end of line
@@ -331,7 +363,8 @@ namespace {
 
 class BmpDecoder final : public Decoder {
 public:
-    BmpDecoder(UniqueFile file, detail::DibLayout layout) : file_(std::move(file)), layout_(std::move(layout)) {}
+    BmpDecoder(UniqueFile file, detail::DibLayout layout)
+        : file_(std::move(file)), layout_(std::move(layout)) {}
 
     Status Decode(int, int, RowSink& sink) override {
         detail::FileByteSource src(file_.get());
@@ -343,7 +376,8 @@ public:
         } catch (const std::bad_alloc&) {
             return Fail(OutOfMemory, "BMP: not enough memory for a row");
         }
-        if (Status s = sink.Begin(layout_.width, layout_.height, reader.HasAlpha()); s != Ok) return s;
+        if (Status s = sink.Begin(layout_.width, layout_.height, reader.HasAlpha()); s != Ok)
+            return s;
         for (int y = 0; y < layout_.height; ++y) {
             if (Status s = reader.Row(y, row.data()); s != Ok) return s;
             if (Status s = sink.Row(row.data()); s != Ok) return s;
@@ -364,13 +398,15 @@ Status OpenBmp(UniqueFile& file, OpenedImage& out) {
     if (!src.Read(0, header, sizeof header) || header[0] != 'B' || header[1] != 'M')
         return Fail(GenericError, "BMP file header is missing");
     detail::DibLayout layout;
-    if (Status s = detail::ParseDib(src, 14, detail::Le32(header + 10), false, layout); s != Ok) return s;
+    if (Status s = detail::ParseDib(src, 14, detail::Le32(header + 10), false, layout); s != Ok)
+        return s;
 
     OpenedImage opened;
     opened.info.width = layout.width;
     opened.info.height = layout.height;
     // Known only after decoding; until then, alpha is possible wherever the layout allows it.
-    opened.info.hasAlpha = layout.alphaChannel || layout.compression == 1 || layout.compression == 2;
+    opened.info.hasAlpha =
+        layout.alphaChannel || layout.compression == 1 || layout.compression == 2;
     opened.info.dpiX = layout.dpiX;
     opened.info.dpiY = layout.dpiY;
     if (layout.profileSize) {

@@ -19,12 +19,16 @@
 
 namespace pictavo::imaging::detail {
 
-inline std::uint16_t Le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
+inline std::uint16_t Le16(const std::uint8_t* p) {
+    return static_cast<std::uint16_t>(p[0] | p[1] << 8);
+}
 inline std::uint32_t Le32(const std::uint8_t* p) {
     return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
            static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
 }
-inline std::uint16_t Be16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] << 8 | p[1]); }
+inline std::uint16_t Be16(const std::uint8_t* p) {
+    return static_cast<std::uint16_t>(p[0] << 8 | p[1]);
+}
 inline std::uint32_t Be32(const std::uint8_t* p) {
     return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
            static_cast<std::uint32_t>(p[2]) << 8 | static_cast<std::uint32_t>(p[3]);
@@ -57,7 +61,8 @@ inline bool Rewind(std::FILE* f) {
 inline Status ReadWholeStream(std::FILE* f, std::uint64_t maxBytes, const char* what,
                               std::vector<std::uint8_t>& out) {
     std::uint64_t size = 0;
-    if (!StreamSize(f, size)) return Fail(GenericError, std::string("cannot measure the ") + what + " file");
+    if (!StreamSize(f, size))
+        return Fail(GenericError, std::string("cannot measure the ") + what + " file");
     if (size > maxBytes)
         return Fail(ValueOverflow, std::string(what) + " file of " + std::to_string(size) +
                                        " bytes exceeds the limit of " + std::to_string(maxBytes) +
@@ -133,14 +138,17 @@ inline std::string CleanUtf8(std::string_view in) {
         if (c == 0) break;
         int len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
         bool ok = len > 0 && i + static_cast<std::size_t>(len) <= in.size();
-        std::uint32_t cp = len == 1 ? c : len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
+        std::uint32_t cp = len == 1   ? c
+                           : len == 2 ? (c & 0x1F)
+                           : len == 3 ? (c & 0x0F)
+                                      : (c & 0x07);
         for (int k = 1; ok && k < len; ++k) {
             const unsigned char d = static_cast<unsigned char>(in[i + static_cast<std::size_t>(k)]);
             if ((d >> 6) != 2) ok = false;
             cp = cp << 6 | (d & 0x3F);
         }
-        if (ok && ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) ||
-                   cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)))
+        if (ok && ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) ||
+                   (len == 4 && cp < 0x10000) || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)))
             ok = false;
         if (!ok) {
             out += "\xEF\xBF\xBD";

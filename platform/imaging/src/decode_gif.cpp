@@ -35,8 +35,8 @@ using UniqueGif = std::unique_ptr<GifFileType, GifCloser>;
 Status GifFailure(const char* during, int code) {
     const char* text = GifErrorString(code);
     const Status status = code == D_GIF_ERR_NOT_ENOUGH_MEM ? OutOfMemory : GenericError;
-    return Fail(status, std::string("GIF ") + during + ": corrupt or truncated data: " +
-                            (text ? text : "unknown error"));
+    return Fail(status, std::string("GIF ") + during +
+                            ": corrupt or truncated data: " + (text ? text : "unknown error"));
 }
 
 Status OpenStream(std::FILE* file, UniqueGif& out) {
@@ -74,13 +74,16 @@ Status FindFirstFrame(GifFileType* gif, FirstFrame& frame) {
         if (type == EXTENSION_RECORD_TYPE) {
             int code = 0;
             GifByteType* ext = nullptr;
-            if (DGifGetExtension(gif, &code, &ext) == GIF_ERROR) return GifFailure("header", gif->Error);
+            if (DGifGetExtension(gif, &code, &ext) == GIF_ERROR)
+                return GifFailure("header", gif->Error);
             if (code == GRAPHICS_EXT_FUNC_CODE && ext && ext[0] >= 4) {
                 GraphicsControlBlock gcb{};
-                if (DGifExtensionToGCB(ext[0], ext + 1, &gcb) == GIF_OK) frame.transparent = gcb.TransparentColor;
+                if (DGifExtensionToGCB(ext[0], ext + 1, &gcb) == GIF_OK)
+                    frame.transparent = gcb.TransparentColor;
             }
             while (ext)
-                if (DGifGetExtensionNext(gif, &ext) == GIF_ERROR) return GifFailure("header", gif->Error);
+                if (DGifGetExtensionNext(gif, &ext) == GIF_ERROR)
+                    return GifFailure("header", gif->Error);
             continue;
         }
         if (type != IMAGE_DESC_RECORD_TYPE) return Fail(GenericError, "GIF: unexpected record");
@@ -103,7 +106,8 @@ bool CoversCanvas(const FirstFrame& f, int width, int height) {
 
 class GifDecoder final : public Decoder {
 public:
-    GifDecoder(UniqueFile file, int width, int height) : file_(std::move(file)), width_(width), height_(height) {}
+    GifDecoder(UniqueFile file, int width, int height)
+        : file_(std::move(file)), width_(width), height_(height) {}
 
     Status Decode(int, int, RowSink& sink) override {
         UniqueGif gif;
@@ -122,7 +126,8 @@ public:
                 palette[i][2] = map->Colors[i].Red;
             }
         }
-        if (frame.transparent >= 0 && frame.transparent < 256) std::memset(palette[frame.transparent], 0, 4);
+        if (frame.transparent >= 0 && frame.transparent < 256)
+            std::memset(palette[frame.transparent], 0, 4);
         const bool hasAlpha = frame.transparent >= 0 || !CoversCanvas(frame, width_, height_);
 
         const int fw = frame.width;
@@ -143,15 +148,18 @@ public:
             static constexpr int kStart[] = {0, 4, 2, 1}, kStep[] = {8, 8, 4, 2};
             for (int pass = 0; pass < 4; ++pass) {
                 for (int y = kStart[pass]; y < frame.height; y += kStep[pass]) {
-                    GifByteType* dst = y < visibleRows ? rows.data() + static_cast<std::size_t>(y) * fw : line.data();
-                    if (DGifGetLine(gif.get(), dst, fw) == GIF_ERROR) return GifFailure("image data", gif->Error);
+                    GifByteType* dst = y < visibleRows
+                                           ? rows.data() + static_cast<std::size_t>(y) * fw
+                                           : line.data();
+                    if (DGifGetLine(gif.get(), dst, fw) == GIF_ERROR)
+                        return GifFailure("image data", gif->Error);
                 }
             }
         }
 
         if (Status s = sink.Begin(width_, height_, hasAlpha); s != Ok) return s;
-        const int x0 = std::min(frame.left, width_), x1 = static_cast<int>(std::min<long>(
-                                                         static_cast<long>(frame.left) + fw, width_));
+        const int x0 = std::min(frame.left, width_),
+                  x1 = static_cast<int>(std::min<long>(static_cast<long>(frame.left) + fw, width_));
         for (int y = 0; y < height_; ++y) {
             std::memset(out.data(), 0, out.size());
             const int fy = y - frame.top;
@@ -164,7 +172,9 @@ public:
                         return GifFailure("image data", gif->Error);
                     src = line.data();
                 }
-                for (int x = x0; x < x1; ++x) std::memcpy(&out[static_cast<std::size_t>(x) * 4], palette[src[x - frame.left]], 4);
+                for (int x = x0; x < x1; ++x)
+                    std::memcpy(&out[static_cast<std::size_t>(x) * 4], palette[src[x - frame.left]],
+                                4);
             }
             if (Status s = sink.Row(out.data()); s != Ok) return s;
         }
@@ -196,7 +206,8 @@ Status OpenGif(UniqueFile& file, OpenedImage& out) {
         props.Set(MakeBytes(0x5102, PropertyTagTypeByte, rgb));
     }
     const std::uint8_t background = static_cast<std::uint8_t>(gif->SBackGroundColor);
-    props.Set(MakeBytes(0x5103, PropertyTagTypeByte, std::span<const std::uint8_t>(&background, 1)));
+    props.Set(
+        MakeBytes(0x5103, PropertyTagTypeByte, std::span<const std::uint8_t>(&background, 1)));
 
     // Walk every record: the first frame must be complete; a damaged later frame only ends the
     // walk (its delay and those after it are not known).
@@ -226,7 +237,8 @@ Status OpenGif(UniqueFile& file, OpenedImage& out) {
                     if (frames == 0) first.transparent = gcb.TransparentColor;
                 }
             } else if (code == APPLICATION_EXT_FUNC_CODE && ext && ext[0] == 11 &&
-                       (std::memcmp(ext + 1, "NETSCAPE2.0", 11) == 0 || std::memcmp(ext + 1, "ANIMEXTS1.0", 11) == 0)) {
+                       (std::memcmp(ext + 1, "NETSCAPE2.0", 11) == 0 ||
+                        std::memcmp(ext + 1, "ANIMEXTS1.0", 11) == 0)) {
                 netscape = true;
             }
             bool failed = false;

@@ -24,7 +24,9 @@ struct HeifInput {
     std::uint64_t pos = 0;
 };
 
-std::int64_t GetPosition(void* user) { return static_cast<std::int64_t>(static_cast<HeifInput*>(user)->pos); }
+std::int64_t GetPosition(void* user) {
+    return static_cast<std::int64_t>(static_cast<HeifInput*>(user)->pos);
+}
 
 int ReadData(void* data, std::size_t size, void* user) {
     auto* in = static_cast<HeifInput*>(user);
@@ -56,8 +58,9 @@ int Seek(std::int64_t position, void* user) {
 
 heif_reader_grow_status WaitForSize(std::int64_t target, void* user) {
     auto* in = static_cast<HeifInput*>(user);
-    return target >= 0 && static_cast<std::uint64_t>(target) <= in->size ? heif_reader_grow_status_size_reached
-                                                                          : heif_reader_grow_status_size_beyond_eof;
+    return target >= 0 && static_cast<std::uint64_t>(target) <= in->size
+               ? heif_reader_grow_status_size_reached
+               : heif_reader_grow_status_size_beyond_eof;
 }
 
 const heif_reader kReader = {1, GetPosition, ReadData, Seek, WaitForSize};
@@ -98,10 +101,13 @@ void CollectProperties(const heif_image_handle* handle, PropertyList& props) {
                 // The block starts with the offset of the TIFF header behind these four bytes.
                 const std::uint32_t offset = detail::Be32(block.data());
                 if (offset < size - 4) {
-                    ReadExif(std::span<const std::uint8_t>(block.data() + 4 + offset, size - 4 - offset), props);
+                    ReadExif(
+                        std::span<const std::uint8_t>(block.data() + 4 + offset, size - 4 - offset),
+                        props);
                     // The container's rotation and mirroring are applied on decoding; an EXIF
                     // orientation (which HEIF writers set to the same turn) would turn it twice.
-                    if (const Property* o = props.Find(0x0112); o && o->type == PropertyTagTypeShort) {
+                    if (const Property* o = props.Find(0x0112);
+                        o && o->type == PropertyTagTypeShort) {
                         const std::uint16_t one = 1;
                         props.Set(MakeShorts(0x0112, std::span<const std::uint16_t>(&one, 1)));
                     }
@@ -114,7 +120,8 @@ void CollectProperties(const heif_image_handle* handle, PropertyList& props) {
         const std::size_t size = heif_image_handle_get_raw_color_profile_size(handle);
         if (size > 0 && size <= kMaxMetadataBytes) {
             std::vector<std::uint8_t> profile(size);
-            if (heif_image_handle_get_raw_color_profile(handle, profile.data()).code == heif_error_Ok)
+            if (heif_image_handle_get_raw_color_profile(handle, profile.data()).code ==
+                heif_error_Ok)
                 props.Set(MakeBytes(0x8773, PropertyTagTypeByte, profile));
         }
     }
@@ -122,8 +129,12 @@ void CollectProperties(const heif_image_handle* handle, PropertyList& props) {
 
 class HeifDecoder final : public Decoder {
 public:
-    HeifDecoder(UniqueFile file, std::unique_ptr<HeifInput> input, UniqueContext ctx, UniqueHandle handle)
-        : file_(std::move(file)), input_(std::move(input)), ctx_(std::move(ctx)), handle_(std::move(handle)) {}
+    HeifDecoder(UniqueFile file, std::unique_ptr<HeifInput> input, UniqueContext ctx,
+                UniqueHandle handle)
+        : file_(std::move(file)),
+          input_(std::move(input)),
+          ctx_(std::move(ctx)),
+          handle_(std::move(handle)) {}
 
     Status Decode(int, int, RowSink& sink) override {
         std::unique_ptr<heif_decoding_options, OptionsFree> options(heif_decoding_options_alloc());
@@ -131,24 +142,27 @@ public:
         if (options->version >= 2) options->convert_hdr_to_8bit = 1;
         const bool alpha = heif_image_handle_has_alpha_channel(handle_.get()) != 0;
         heif_image* raw = nullptr;
-        const heif_error err = heif_decode_image(handle_.get(), &raw, heif_colorspace_RGB,
-                                                 alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB,
-                                                 options.get());
+        const heif_error err = heif_decode_image(
+            handle_.get(), &raw, heif_colorspace_RGB,
+            alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, options.get());
         UniqueImage image(raw);
         if (err.code != heif_error_Ok || !image) return HeifFailure("decoding", err);
         const int w = heif_image_get_width(image.get(), heif_channel_interleaved);
         const int h = heif_image_get_height(image.get(), heif_channel_interleaved);
         if (Status s = CheckDimensions(w, h); s != Ok) return s;
         int stride = 0;
-        const std::uint8_t* plane = heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
+        const std::uint8_t* plane =
+            heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
         const int bpp = alpha ? 4 : 3;
-        if (!plane || stride < w * bpp) return Fail(GenericError, "HEIF: decoder returned no pixels");
+        if (!plane || stride < w * bpp)
+            return Fail(GenericError, "HEIF: decoder returned no pixels");
         const bool premultiplied = alpha && heif_image_handle_is_premultiplied_alpha(handle_.get());
 
         std::vector<std::uint8_t> row(static_cast<std::size_t>(w) * 4);
         if (Status s = sink.Begin(w, h, alpha); s != Ok) return s;
         for (int y = 0; y < h; ++y) {
-            const std::uint8_t* src = plane + static_cast<std::size_t>(y) * static_cast<std::size_t>(stride);
+            const std::uint8_t* src =
+                plane + static_cast<std::size_t>(y) * static_cast<std::size_t>(stride);
             std::uint8_t* dst = row.data();
             for (int x = 0; x < w; ++x, src += bpp, dst += 4) {
                 dst[0] = src[2];
@@ -175,13 +189,16 @@ Status OpenHeif(UniqueFile& file, OpenedImage& out) {
     auto input = std::make_unique<HeifInput>();
     input->file = file.get();
     input->fd = fileno(file.get());
-    if (!detail::StreamSize(file.get(), input->size)) return Fail(GenericError, "HEIF: cannot measure the file");
+    if (!detail::StreamSize(file.get(), input->size))
+        return Fail(GenericError, "HEIF: cannot measure the file");
     UniqueContext ctx(heif_context_alloc());
     if (!ctx) return Fail(OutOfMemory, "HEIF: cannot allocate a context");
-    if (heif_error err = heif_context_read_from_reader(ctx.get(), &kReader, input.get(), nullptr); err.code != heif_error_Ok)
+    if (heif_error err = heif_context_read_from_reader(ctx.get(), &kReader, input.get(), nullptr);
+        err.code != heif_error_Ok)
         return HeifFailure("header", err);
     heif_image_handle* rawHandle = nullptr;
-    if (heif_error err = heif_context_get_primary_image_handle(ctx.get(), &rawHandle); err.code != heif_error_Ok)
+    if (heif_error err = heif_context_get_primary_image_handle(ctx.get(), &rawHandle);
+        err.code != heif_error_Ok)
         return HeifFailure("header", err);
     UniqueHandle handle(rawHandle);
     const int width = heif_image_handle_get_width(handle.get());
@@ -196,14 +213,16 @@ Status OpenHeif(UniqueFile& file, OpenedImage& out) {
     // for it: a tiny file can claim a 16 x 16 image and make it allocate gigabytes. No side of
     // any image in the file may now exceed the declared ones, but for the padding of coded
     // images to whole coding blocks (at most 64 pixels in HEVC and AV1).
-    heif_context_set_maximum_image_size_limit(ctx.get(), std::max(std::max(width, height), std::max(ispeW, ispeH)) + 128);
+    heif_context_set_maximum_image_size_limit(
+        ctx.get(), std::max(std::max(width, height), std::max(ispeW, ispeH)) + 128);
 
     OpenedImage opened;
     opened.info.width = width;
     opened.info.height = height;
     opened.info.hasAlpha = heif_image_handle_has_alpha_channel(handle.get()) != 0;
     CollectProperties(handle.get(), opened.properties);
-    opened.decoder = std::make_unique<HeifDecoder>(std::move(file), std::move(input), std::move(ctx), std::move(handle));
+    opened.decoder = std::make_unique<HeifDecoder>(std::move(file), std::move(input),
+                                                   std::move(ctx), std::move(handle));
     out = std::move(opened);
     return Ok;
 }

@@ -28,7 +28,8 @@ struct Entry {
 // header is what will be decoded.
 bool Inspect(const ByteSource& src, Entry& e) {
     std::uint8_t h[32] = {};
-    if (e.bytes < 16 || !src.Read(e.offset, h, std::min<std::uint64_t>(sizeof h, e.bytes))) return false;
+    if (e.bytes < 16 || !src.Read(e.offset, h, std::min<std::uint64_t>(sizeof h, e.bytes)))
+        return false;
     if (std::memcmp(h, "\x89PNG\r\n\x1A\n", 8) == 0) {
         if (e.bytes < 26) return false;
         e.png = true;
@@ -67,7 +68,6 @@ Status ReadEntry(const ByteSource& src, const Entry& e, std::vector<std::uint8_t
     return Ok;
 }
 
-
 // A PNG inside the icon, opened by the PNG decoder over an in-memory stream.
 Status OpenEmbeddedPng(std::vector<std::uint8_t>& bytes, OpenedImage& out) {
     UniqueFile stream(fmemopen(bytes.data(), bytes.size(), "rb"));
@@ -104,12 +104,15 @@ private:
         // The AND mask follows the colour bitmap; it marks transparent pixels unless the bitmap
         // carries its own alpha. A file that lacks it is drawn opaque.
         const std::uint64_t maskStride = (static_cast<std::uint64_t>(dib.width) + 31) / 32 * 4;
-        const std::uint64_t maskOffset = dib.pixelOffset + dib.stride * static_cast<std::uint64_t>(dib.height);
-        const bool useMask = !reader.HasAlpha() && dib.compression == 0 && maskOffset <= bytes.size() &&
-                             maskStride * static_cast<std::uint64_t>(dib.height) <= bytes.size() - maskOffset;
+        const std::uint64_t maskOffset =
+            dib.pixelOffset + dib.stride * static_cast<std::uint64_t>(dib.height);
+        const bool useMask =
+            !reader.HasAlpha() && dib.compression == 0 && maskOffset <= bytes.size() &&
+            maskStride * static_cast<std::uint64_t>(dib.height) <= bytes.size() - maskOffset;
         auto maskRow = [&](int y) {
-            const std::uint64_t stored = dib.topDown ? static_cast<std::uint64_t>(y)
-                                                     : static_cast<std::uint64_t>(dib.height - 1 - y);
+            const std::uint64_t stored = dib.topDown
+                                             ? static_cast<std::uint64_t>(y)
+                                             : static_cast<std::uint64_t>(dib.height - 1 - y);
             return bytes.data() + maskOffset + stored * maskStride;
         };
         bool masked = false;
@@ -124,13 +127,15 @@ private:
             }
         }
         std::vector<std::uint8_t> row(static_cast<std::size_t>(dib.width) * 4);
-        if (Status s = sink.Begin(dib.width, dib.height, reader.HasAlpha() || masked); s != Ok) return s;
+        if (Status s = sink.Begin(dib.width, dib.height, reader.HasAlpha() || masked); s != Ok)
+            return s;
         for (int y = 0; y < dib.height; ++y) {
             if (Status s = reader.Row(y, row.data()); s != Ok) return s;
             if (masked) {
                 const std::uint8_t* m = maskRow(y);
                 for (int x = 0; x < dib.width; ++x)
-                    if (m[x / 8] & (0x80 >> (x % 8))) std::memset(&row[static_cast<std::size_t>(x) * 4], 0, 4);
+                    if (m[x / 8] & (0x80 >> (x % 8)))
+                        std::memset(&row[static_cast<std::size_t>(x) * 4], 0, 4);
             }
             if (Status s = sink.Row(row.data()); s != Ok) return s;
         }
@@ -152,7 +157,8 @@ Status OpenIco(UniqueFile& file, OpenedImage& out) {
     const unsigned count = detail::Le16(header + 4);
     if (count == 0) return Fail(GenericError, "icon holds no image");
     std::vector<std::uint8_t> directory(std::size_t{count} * 16);
-    if (!src.Read(6, directory.data(), directory.size())) return Fail(GenericError, "icon directory is truncated");
+    if (!src.Read(6, directory.data(), directory.size()))
+        return Fail(GenericError, "icon directory is truncated");
 
     // The largest image by area, then by colour depth; the first of equals.
     Entry best;
@@ -168,7 +174,8 @@ Status OpenIco(UniqueFile& file, OpenedImage& out) {
             found = true;
         }
     }
-    if (!found) return Fail(GenericError, "icon holds no readable image (entries truncated or damaged)");
+    if (!found)
+        return Fail(GenericError, "icon holds no readable image (entries truncated or damaged)");
 
     std::vector<std::uint8_t> bytes;
     if (Status s = ReadEntry(src, best, bytes); s != Ok) return s;

@@ -51,7 +51,9 @@ struct ProgressManager {
     (*cinfo->err->format_message)(cinfo, err->message);
     Status status = GenericError;
     switch (cinfo->err->msg_code) {
-        case JERR_OUT_OF_MEMORY: status = OutOfMemory; break;
+        case JERR_OUT_OF_MEMORY:
+            status = OutOfMemory;
+            break;
         case JERR_NO_BACKING_STORE:
             std::snprintf(err->message, sizeof err->message,
                           "JPEG needs more than the limit of %ld MiB of decoding memory",
@@ -59,8 +61,11 @@ struct ProgressManager {
             status = ValueOverflow;
             break;
         case JERR_IMAGE_TOO_BIG:
-        case JERR_WIDTH_OVERFLOW: status = ValueOverflow; break;
-        default: break;
+        case JERR_WIDTH_OVERFLOW:
+            status = ValueOverflow;
+            break;
+        default:
+            break;
     }
     Raise(cinfo, status);
 }
@@ -79,8 +84,8 @@ void OnEmitMessage(j_common_ptr cinfo, int level) {
         case JWRN_JFIF_MAJOR:
         case JWRN_BOGUS_ICC:
             if (++err->benignWarnings <= kMaxBenignWarnings) return;
-            std::snprintf(err->message, sizeof err->message, "more than %d warnings in the JPEG data",
-                          kMaxBenignWarnings);
+            std::snprintf(err->message, sizeof err->message,
+                          "more than %d warnings in the JPEG data", kMaxBenignWarnings);
             Raise(cinfo, GenericError);
         default:
             (*cinfo->err->format_message)(cinfo, err->message);
@@ -166,12 +171,16 @@ private:
     bool created_ = false;
 };
 
-bool IsCmyk(J_COLOR_SPACE space) { return space == JCS_CMYK || space == JCS_YCCK; }
+bool IsCmyk(J_COLOR_SPACE space) {
+    return space == JCS_CMYK || space == JCS_YCCK;
+}
 
 // CMYK (as libjpeg delivers it) to BGRA in place. Photoshop writes Adobe-marked files with the
 // ink values inverted; without the marker they are plain ink amounts.
 void CmykToBgra(std::uint8_t* px, JDIMENSION width, bool inverted) {
-    auto mul = [](unsigned a, unsigned b) { return static_cast<std::uint8_t>((a * b + 127) / 255); };
+    auto mul = [](unsigned a, unsigned b) {
+        return static_cast<std::uint8_t>((a * b + 127) / 255);
+    };
     for (JDIMENSION x = 0; x < width; ++x, px += 4) {
         unsigned c = px[0], m = px[1], y = px[2], k = px[3];
         if (!inverted) {
@@ -214,12 +223,14 @@ void CollectProperties(jpeg_decompress_struct& cinfo, PropertyList& props) {
     static constexpr char kIcc[] = "ICC_PROFILE";  // with its NUL: 12 bytes
     for (jpeg_saved_marker_ptr m = cinfo.marker_list; m; m = m->next) {
         const std::size_t len = m->data_length;
-        if (m->marker == JPEG_APP0 + 1 && !haveExif && len > 6 && std::memcmp(m->data, "Exif\0\0", 6) == 0) {
+        if (m->marker == JPEG_APP0 + 1 && !haveExif && len > 6 &&
+            std::memcmp(m->data, "Exif\0\0", 6) == 0) {
             haveExif = true;
             ReadExif(std::span<const std::uint8_t>(m->data + 6, len - 6), props);
         } else if (m->marker == JPEG_APP0 + 2 && len >= 14 && std::memcmp(m->data, kIcc, 12) == 0) {
             const int seq = m->data[12], count = m->data[13];
-            if (seq == 0 || count == 0 || seq > count || (iccCount >= 0 && count != iccCount)) iccBad = true;
+            if (seq == 0 || count == 0 || seq > count || (iccCount >= 0 && count != iccCount))
+                iccBad = true;
             iccCount = count;
             icc.push_back({seq, m->data + 14, len - 14});
         }
@@ -260,7 +271,8 @@ public:
             return Fail(GenericError, "JPEG file changed since it was opened");
         const bool cmyk = IsCmyk(cinfo.jpeg_color_space);
         cinfo.scale_num = 1;
-        cinfo.scale_denom = static_cast<unsigned>(ChooseDenominator(width_, height_, minWidth, minHeight));
+        cinfo.scale_denom =
+            static_cast<unsigned>(ChooseDenominator(width_, height_, minWidth, minHeight));
         cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGRA;
         if (!session->Start()) return session->Failure("decoding");
         const JDIMENSION w = cinfo.output_width, h = cinfo.output_height;
@@ -274,7 +286,8 @@ public:
         JSAMPROW rows[kBatch];
         for (JDIMENSION i = 0; i < kBatch; ++i) rows[i] = buffer.get() + i * stride;
 
-        if (Status s = sink.Begin(static_cast<int>(w), static_cast<int>(h), false); s != Ok) return s;
+        if (Status s = sink.Begin(static_cast<int>(w), static_cast<int>(h), false); s != Ok)
+            return s;
         while (cinfo.output_scanline < h) {
             JDIMENSION got = 0;
             if (!session->Read(rows, kBatch, &got)) return session->Failure("decoding");
@@ -304,7 +317,8 @@ Status OpenJpeg(UniqueFile& file, OpenedImage& out) {
         case JCS_YCbCr:
         case JCS_RGB:
         case JCS_CMYK:
-        case JCS_YCCK: break;
+        case JCS_YCCK:
+            break;
         default:
             return Fail(GenericError, "JPEG with " + std::to_string(cinfo.num_components) +
                                           " components in an unsupported colour space");

@@ -33,10 +33,11 @@ void OnError(png_structp png, png_const_charp msg) {
     auto* err = static_cast<ErrorState*>(png_get_error_ptr(png));
     std::snprintf(err->message, sizeof err->message, "%s", msg ? msg : "unknown error");
     const std::string_view text(err->message);
-    err->status = (text.find("Out of memory") != text.npos || text.find("out of memory") != text.npos ||
-                   text.find("Insufficient memory") != text.npos)
-                      ? OutOfMemory
-                      : GenericError;
+    err->status =
+        (text.find("Out of memory") != text.npos || text.find("out of memory") != text.npos ||
+         text.find("Insufficient memory") != text.npos)
+            ? OutOfMemory
+            : GenericError;
     png_longjmp(png, 1);
 }
 
@@ -59,7 +60,10 @@ void ReadFromMemory(png_structp png, png_bytep out, png_size_t length) {
 // member function whose frame holds nothing with a destructor.
 class Session {
 public:
-    Session() { err_.message[0] = '\0'; err_.status = Ok; }
+    Session() {
+        err_.message[0] = '\0';
+        err_.status = Ok;
+    }
     ~Session() {
         if (png_) png_destroy_read_struct(&png_, info_ ? &info_ : nullptr, nullptr);
     }
@@ -77,7 +81,8 @@ public:
             png_init_io(png_, file);
         else
             png_set_read_fn(png_, memory, ReadFromMemory);
-        png_set_user_limits(png_, static_cast<png_uint_32>(kMaxSide), static_cast<png_uint_32>(kMaxSide));
+        png_set_user_limits(png_, static_cast<png_uint_32>(kMaxSide),
+                            static_cast<png_uint_32>(kMaxSide));
         png_set_chunk_cache_max(png_, kMaxCachedChunks);
         png_set_chunk_malloc_max(png_, kMaxChunkBytes);
         return true;
@@ -99,9 +104,11 @@ public:
         if (colorType == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(png_);
         if (trns) png_set_tRNS_to_alpha(png_);
         if (depth == 16) png_set_scale_16(png_);
-        if (colorType == PNG_COLOR_TYPE_GRAY || colorType == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(png_);
+        if (colorType == PNG_COLOR_TYPE_GRAY || colorType == PNG_COLOR_TYPE_GRAY_ALPHA)
+            png_set_gray_to_rgb(png_);
         png_set_bgr(png_);
-        if (!(colorType & PNG_COLOR_MASK_ALPHA) && !trns) png_set_filler(png_, 0xFF, PNG_FILLER_AFTER);
+        if (!(colorType & PNG_COLOR_MASK_ALPHA) && !trns)
+            png_set_filler(png_, 0xFF, PNG_FILLER_AFTER);
         *passes = png_set_interlace_handling(png_);
         png_read_update_info(png_, info_);
         return true;
@@ -147,8 +154,8 @@ struct TextTag {
     std::uint32_t id;
 };
 constexpr TextTag kTextTags[] = {
-    {"Title", 0x0320},      {"Author", 0x013B},   {"Description", 0x010E},
-    {"Copyright", 0x8298},  {"Software", 0x0131}, {"Source", 0x0110},
+    {"Title", 0x0320},     {"Author", 0x013B},   {"Description", 0x010E},
+    {"Copyright", 0x8298}, {"Software", 0x0131}, {"Source", 0x0110},
 };
 
 bool SameKeyword(const char* a, const char* b) {
@@ -177,12 +184,14 @@ void CollectLateChunks(png_structp png, png_infop info, PropertyList& props) {
             const bool utf8 = text[i].compression >= PNG_ITXT_COMPRESSION_NONE;
             const std::size_t length = utf8 ? text[i].itxt_length : text[i].text_length;
             const std::string_view raw(text[i].text ? text[i].text : "", text[i].text ? length : 0);
-            SetFirst(props, MakeAscii(tag.id, utf8 ? detail::CleanUtf8(raw) : detail::Latin1ToUtf8(raw)));
+            SetFirst(props,
+                     MakeAscii(tag.id, utf8 ? detail::CleanUtf8(raw) : detail::Latin1ToUtf8(raw)));
         }
     }
     png_timep time = nullptr;
-    if (png_get_tIME(png, info, &time) && time && time->month >= 1 && time->month <= 12 && time->day >= 1 &&
-        time->day <= 31 && time->hour <= 23 && time->minute <= 59 && time->second <= 60) {
+    if (png_get_tIME(png, info, &time) && time && time->month >= 1 && time->month <= 12 &&
+        time->day >= 1 && time->day <= 31 && time->hour <= 23 && time->minute <= 59 &&
+        time->second <= 60) {
         char buf[32];
         std::snprintf(buf, sizeof buf, "%04u:%02u:%02u %02u:%02u:%02u", unsigned{time->year},
                       unsigned{time->month}, unsigned{time->day}, unsigned{time->hour},
@@ -202,8 +211,8 @@ void CollectProperties(png_structp png, png_infop info, PropertyList& props, Ima
         props.Set(MakeRationals(0x0301, r));
     }
     png_fixed_point wx, wy, rx, ry, gx, gy, bx, by;
-    if (png_get_cHRM_fixed(png, info, &wx, &wy, &rx, &ry, &gx, &gy, &bx, &by) && wx >= 0 && wy >= 0 &&
-        rx >= 0 && ry >= 0 && gx >= 0 && gy >= 0 && bx >= 0 && by >= 0) {
+    if (png_get_cHRM_fixed(png, info, &wx, &wy, &rx, &ry, &gx, &gy, &bx, &by) && wx >= 0 &&
+        wy >= 0 && rx >= 0 && ry >= 0 && gx >= 0 && gy >= 0 && bx >= 0 && by >= 0) {
         auto u = [](png_fixed_point v) { return static_cast<std::uint32_t>(v); };
         const std::uint32_t white[] = {u(wx), 100000, u(wy), 100000};
         const std::uint32_t primaries[] = {u(rx), 100000, u(ry), 100000, u(gx), 100000,
@@ -215,7 +224,8 @@ void CollectProperties(png_structp png, png_infop info, PropertyList& props, Ima
     int unit = 0;
     if (png_get_pHYs(png, info, &resX, &resY, &unit)) {
         const std::uint8_t unitByte = static_cast<std::uint8_t>(unit);
-        props.Set(MakeBytes(0x5110, PropertyTagTypeByte, std::span<const std::uint8_t>(&unitByte, 1)));
+        props.Set(
+            MakeBytes(0x5110, PropertyTagTypeByte, std::span<const std::uint8_t>(&unitByte, 1)));
         props.Set(MakeLongs(0x5111, std::span<const std::uint32_t>(&resX, 1)));
         props.Set(MakeLongs(0x5112, std::span<const std::uint32_t>(&resY, 1)));
         if (unit == PNG_RESOLUTION_METER && resX > 0 && resY > 0) {
@@ -232,8 +242,10 @@ void CollectProperties(png_structp png, png_infop info, PropertyList& props, Ima
     int compression = 0;
     png_bytep profile = nullptr;
     png_uint_32 profileSize = 0;
-    if (png_get_iCCP(png, info, &name, &compression, &profile, &profileSize) && profile && profileSize > 0) {
-        props.Set(MakeBytes(0x8773, PropertyTagTypeByte, std::span<const std::uint8_t>(profile, profileSize)));
+    if (png_get_iCCP(png, info, &name, &compression, &profile, &profileSize) && profile &&
+        profileSize > 0) {
+        props.Set(MakeBytes(0x8773, PropertyTagTypeByte,
+                            std::span<const std::uint8_t>(profile, profileSize)));
         if (name) props.Set(MakeAscii(0x0302, detail::Latin1ToUtf8(name)));
     }
     png_uint_16p hist = nullptr;
@@ -252,7 +264,8 @@ void CollectProperties(png_structp png, png_infop info, PropertyList& props, Ima
 // them from a small stream made of the signature, the header and the copied chunks.
 void CollectTrailingChunks(std::FILE* file, PropertyList& props) {
     std::uint8_t ihdr[25];
-    if (std::fseek(file, 8, SEEK_SET) != 0 || std::fread(ihdr, 1, sizeof ihdr, file) != sizeof ihdr ||
+    if (std::fseek(file, 8, SEEK_SET) != 0 ||
+        std::fread(ihdr, 1, sizeof ihdr, file) != sizeof ihdr ||
         std::memcmp(ihdr + 4, "IHDR", 4) != 0 || detail::Be32(ihdr) != 13)
         return;
     std::vector<std::uint8_t> stream(ihdr, ihdr + sizeof ihdr);
@@ -272,8 +285,8 @@ void CollectTrailingChunks(std::FILE* file, PropertyList& props) {
         if (type == "IEND") break;
         if (type == "IDAT") {
             afterData = true;
-        } else if (afterData && (type == "tEXt" || type == "zTXt" || type == "iTXt" || type == "tIME" ||
-                                 type == "eXIf")) {
+        } else if (afterData && (type == "tEXt" || type == "zTXt" || type == "iTXt" ||
+                                 type == "tIME" || type == "eXIf")) {
             if (stream.size() - prefix + length + 12 > kMaxTrailingMetadata) break;
             const std::size_t at = stream.size();
             stream.resize(at + length + 12);
@@ -301,7 +314,8 @@ public:
     Status Decode(int, int, RowSink& sink) override {
         if (!detail::Rewind(file_.get())) return Fail(GenericError, "PNG: cannot rewind the file");
         Session session;
-        if (!session.Create(file_.get(), nullptr) || !session.ReadInfo()) return session.Failure("header");
+        if (!session.Create(file_.get(), nullptr) || !session.ReadInfo())
+            return session.Failure("header");
         if (png_get_image_width(session.png(), session.info()) != width_ ||
             png_get_image_height(session.png(), session.info()) != height_)
             return Fail(GenericError, "PNG file changed since it was opened");
@@ -352,7 +366,8 @@ private:
 Status OpenPng(UniqueFile& file, OpenedImage& out) {
     // The header's size is checked before libpng sees it, so that a bomb is refused as one.
     std::uint8_t head[24];
-    if (std::fread(head, 1, sizeof head, file.get()) == sizeof head && std::memcmp(head + 12, "IHDR", 4) == 0) {
+    if (std::fread(head, 1, sizeof head, file.get()) == sizeof head &&
+        std::memcmp(head + 12, "IHDR", 4) == 0) {
         const std::uint32_t w = detail::Be32(head + 16), h = detail::Be32(head + 20);
         if (w > 0 && h > 0)
             if (Status s = CheckDimensions(w, h); s != Ok) return s;
@@ -364,7 +379,8 @@ Status OpenPng(UniqueFile& file, OpenedImage& out) {
     bool hasAlpha = false;
     {
         Session session;
-        if (!session.Create(file.get(), nullptr) || !session.ReadInfo()) return session.Failure("header");
+        if (!session.Create(file.get(), nullptr) || !session.ReadInfo())
+            return session.Failure("header");
         png_structp png = session.png();
         png_infop info = session.info();
         width = png_get_image_width(png, info);

@@ -31,17 +31,20 @@ struct TiffContext {
 tmsize_t ReadProc(thandle_t handle, void* buffer, tmsize_t n) {
     auto* ctx = static_cast<TiffContext*>(handle);
     if (n <= 0 || ctx->pos >= ctx->size) return 0;
-    const std::uint64_t want = std::min<std::uint64_t>(static_cast<std::uint64_t>(n), ctx->size - ctx->pos);
+    const std::uint64_t want =
+        std::min<std::uint64_t>(static_cast<std::uint64_t>(n), ctx->size - ctx->pos);
     std::uint64_t done = 0;
     auto* p = static_cast<std::uint8_t*>(buffer);
     while (done < want) {
         ssize_t got;
         if (ctx->fd >= 0) {
-            got = pread(ctx->fd, p + done, static_cast<std::size_t>(want - done), static_cast<off_t>(ctx->pos + done));
+            got = pread(ctx->fd, p + done, static_cast<std::size_t>(want - done),
+                        static_cast<off_t>(ctx->pos + done));
             if (got < 0 && errno == EINTR) continue;
         } else {
             if (std::fseek(ctx->file, static_cast<long>(ctx->pos + done), SEEK_SET) != 0) break;
-            got = static_cast<ssize_t>(std::fread(p + done, 1, static_cast<std::size_t>(want - done), ctx->file));
+            got = static_cast<ssize_t>(
+                std::fread(p + done, 1, static_cast<std::size_t>(want - done), ctx->file));
         }
         if (got <= 0) break;
         done += static_cast<std::uint64_t>(got);
@@ -50,21 +53,30 @@ tmsize_t ReadProc(thandle_t handle, void* buffer, tmsize_t n) {
     return static_cast<tmsize_t>(done);
 }
 
-tmsize_t WriteProc(thandle_t, void*, tmsize_t) { return -1; }
+tmsize_t WriteProc(thandle_t, void*, tmsize_t) {
+    return -1;
+}
 
 toff_t SeekProc(thandle_t handle, toff_t offset, int whence) {
     auto* ctx = static_cast<TiffContext*>(handle);
     std::uint64_t base = 0;
-    if (whence == SEEK_CUR) base = ctx->pos;
-    else if (whence == SEEK_END) base = ctx->size;
-    else if (whence != SEEK_SET) return static_cast<toff_t>(-1);
+    if (whence == SEEK_CUR)
+        base = ctx->pos;
+    else if (whence == SEEK_END)
+        base = ctx->size;
+    else if (whence != SEEK_SET)
+        return static_cast<toff_t>(-1);
     // toff_t is unsigned; libtiff passes relative moves as two's complement.
     ctx->pos = base + offset;
     return ctx->pos;
 }
 
-int CloseProc(thandle_t) { return 0; }  // the decoder owns the stream
-toff_t SizeProc(thandle_t handle) { return static_cast<TiffContext*>(handle)->size; }
+int CloseProc(thandle_t) {
+    return 0;
+}  // the decoder owns the stream
+toff_t SizeProc(thandle_t handle) {
+    return static_cast<TiffContext*>(handle)->size;
+}
 
 int OnError(TIFF*, void* user, const char* module, const char* fmt, va_list ap) {
     auto* ctx = static_cast<TiffContext*>(user);
@@ -76,7 +88,9 @@ int OnError(TIFF*, void* user, const char* module, const char* fmt, va_list ap) 
     return 1;  // handled: nothing reaches stderr
 }
 
-int OnWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+int OnWarning(TIFF*, void*, const char*, const char*, va_list) {
+    return 1;
+}
 
 struct TiffCloser {
     void operator()(TIFF* tif) const {
@@ -105,7 +119,8 @@ public:
         if (!TIFFRGBAImageOK(tif, message))
             return Fail(GenericError, std::string("TIFF variant not supported: ") + message);
         if (!TIFFRGBAImageBegin(&img_, tif, 1, message)) {
-            return Fail(GenericError, std::string("TIFF: ") + (message[0] ? message : ctx.error.c_str()));
+            return Fail(GenericError,
+                        std::string("TIFF: ") + (message[0] ? message : ctx.error.c_str()));
         }
         begun_ = true;
         // Rows are delivered as stored, first row first: like EXIF orientation elsewhere, the
@@ -128,23 +143,31 @@ Status OpenTiffHandle(TiffContext& ctx, UniqueTiff& out) {
     TIFFOpenOptionsSetWarningHandlerExtR(options.get(), OnWarning, &ctx);
     ctx.pos = 0;
     ctx.error.clear();
-    UniqueTiff tif(TIFFClientOpenExt("TIFF", "rm", &ctx, ReadProc, WriteProc, SeekProc, CloseProc, SizeProc,
-                                     nullptr, nullptr, options.get()));
+    UniqueTiff tif(TIFFClientOpenExt("TIFF", "rm", &ctx, ReadProc, WriteProc, SeekProc, CloseProc,
+                                     SizeProc, nullptr, nullptr, options.get()));
     if (!tif)
-        return Fail(GenericError, "TIFF header: corrupt or truncated data: " +
-                                      (ctx.error.empty() ? std::string("cannot read the first directory") : ctx.error));
+        return Fail(
+            GenericError,
+            "TIFF header: corrupt or truncated data: " +
+                (ctx.error.empty() ? std::string("cannot read the first directory") : ctx.error));
     out = std::move(tif);
     return Ok;
 }
 
 class TiffDecoder final : public Decoder {
 public:
-    TiffDecoder(UniqueFile file, std::unique_ptr<TiffContext> ctx, UniqueTiff tif, std::uint32_t w, std::uint32_t h)
-        : file_(std::move(file)), ctx_(std::move(ctx)), tif_(std::move(tif)), width_(w), height_(h) {}
+    TiffDecoder(UniqueFile file, std::unique_ptr<TiffContext> ctx, UniqueTiff tif, std::uint32_t w,
+                std::uint32_t h)
+        : file_(std::move(file)),
+          ctx_(std::move(ctx)),
+          tif_(std::move(tif)),
+          width_(w),
+          height_(h) {}
 
     Status Decode(int, int, RowSink& sink) override {
         ctx_->error.clear();
-        if (const int kind = DirectKind(tif_.get()); kind != kNotDirect) return DecodeDirect(kind, sink);
+        if (const int kind = DirectKind(tif_.get()); kind != kNotDirect)
+            return DecodeDirect(kind, sink);
         RgbaImage image;
         if (Status s = image.Begin(tif_.get(), *ctx_); s != Ok) return s;
         TIFFRGBAImage& img = image.get();
@@ -161,19 +184,23 @@ public:
         if (IsTiledGrey16(tif_.get())) return DecodeTiledGrey16(chunk, sink);
         std::size_t stride = 0, bytes = 0;
         if (!CheckedImageBytes(width_, chunk, 4, &stride, &bytes))
-            return Fail(ValueOverflow, "TIFF strip above the limit of " + std::to_string(kMaxPixels) + " pixels");
+            return Fail(ValueOverflow,
+                        "TIFF strip above the limit of " + std::to_string(kMaxPixels) + " pixels");
         std::unique_ptr<std::uint32_t[]> raster(new (std::nothrow) std::uint32_t[bytes / 4]);
         if (!raster) return Fail(OutOfMemory, "TIFF: not enough memory for a strip");
 
-        if (Status s = sink.Begin(static_cast<int>(width_), static_cast<int>(height_), alpha); s != Ok) return s;
+        if (Status s = sink.Begin(static_cast<int>(width_), static_cast<int>(height_), alpha);
+            s != Ok)
+            return s;
         std::vector<std::uint8_t> row(stride);
         for (std::uint32_t y = 0; y < height_; y += chunk) {
             const std::uint32_t rows = std::min(chunk, height_ - y);
             img.row_offset = static_cast<int>(y);
             img.col_offset = 0;
             if (!TIFFRGBAImageGet(&img, raster.get(), width_, rows))
-                return Fail(GenericError, "TIFF image data: corrupt or truncated data: " +
-                                              (ctx_->error.empty() ? std::string("read failed") : ctx_->error));
+                return Fail(GenericError,
+                            "TIFF image data: corrupt or truncated data: " +
+                                (ctx_->error.empty() ? std::string("read failed") : ctx_->error));
             for (std::uint32_t r = 0; r < rows; ++r) {
                 const std::uint32_t* src = raster.get() + static_cast<std::size_t>(r) * width_;
                 std::uint8_t* dst = row.data();
@@ -212,7 +239,8 @@ private:
         if (samples != 4) return kNotDirect;
         std::uint16_t extraCount = 0;
         std::uint16_t* extra = nullptr;
-        if (!TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extra) || extraCount != 1 || !extra)
+        if (!TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extra) || extraCount != 1 ||
+            !extra)
             return kNotDirect;
         if (extra[0] == EXTRASAMPLE_UNASSALPHA) return kStraightAlpha;
         if (extra[0] == EXTRASAMPLE_ASSOCALPHA) return kAssociatedAlpha;
@@ -227,7 +255,8 @@ private:
             return Fail(GenericError, "TIFF: inconsistent scanline size");
         std::size_t stride = 0;
         if (!CheckedImageBytes(width_, 1, 4, &stride, nullptr))
-            return Fail(ValueOverflow, "TIFF row above the limit of " + std::to_string(kMaxSide) + " pixels");
+            return Fail(ValueOverflow,
+                        "TIFF row above the limit of " + std::to_string(kMaxSide) + " pixels");
         std::vector<std::uint8_t> line, row;
         try {
             line.resize(static_cast<std::size_t>(lineBytes));
@@ -235,12 +264,15 @@ private:
         } catch (const std::bad_alloc&) {
             return Fail(OutOfMemory, "TIFF: not enough memory for a row");
         }
-        if (Status s = sink.Begin(static_cast<int>(width_), static_cast<int>(height_), kind != kRgb); s != Ok)
+        if (Status s =
+                sink.Begin(static_cast<int>(width_), static_cast<int>(height_), kind != kRgb);
+            s != Ok)
             return s;
         for (std::uint32_t y = 0; y < height_; ++y) {
             if (TIFFReadScanline(tif, line.data(), y, 0) < 0)
-                return Fail(GenericError, "TIFF image data: corrupt or truncated data: " +
-                                              (ctx_->error.empty() ? std::string("read failed") : ctx_->error));
+                return Fail(GenericError,
+                            "TIFF image data: corrupt or truncated data: " +
+                                (ctx_->error.empty() ? std::string("read failed") : ctx_->error));
             const std::uint8_t* src = line.data();
             std::uint8_t* dst = row.data();
             for (std::uint32_t x = 0; x < width_; ++x, src += samples, dst += 4) {
@@ -274,11 +306,13 @@ private:
         TIFFGetFieldDefaulted(tif, TIFFTAG_TILEWIDTH, &tileWidth);
         TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
         const tmsize_t tileBytes = TIFFTileSize(tif);
-        if (tileWidth == 0 || tileBytes < static_cast<tmsize_t>(std::uint64_t{tileWidth} * tileLength * 2))
+        if (tileWidth == 0 ||
+            tileBytes < static_cast<tmsize_t>(std::uint64_t{tileWidth} * tileLength * 2))
             return Fail(GenericError, "TIFF: inconsistent tile layout");
         std::size_t stride = 0, bytes = 0;
         if (!CheckedImageBytes(width_, tileLength, 4, &stride, &bytes))
-            return Fail(ValueOverflow, "TIFF tile row above the limit of " + std::to_string(kMaxPixels) + " pixels");
+            return Fail(ValueOverflow, "TIFF tile row above the limit of " +
+                                           std::to_string(kMaxPixels) + " pixels");
         std::vector<std::uint8_t> tile, rows;
         try {
             tile.resize(static_cast<std::size_t>(tileBytes));
@@ -286,13 +320,16 @@ private:
         } catch (const std::bad_alloc&) {
             return Fail(OutOfMemory, "TIFF: not enough memory for a row of tiles");
         }
-        if (Status s = sink.Begin(static_cast<int>(width_), static_cast<int>(height_), false); s != Ok) return s;
+        if (Status s = sink.Begin(static_cast<int>(width_), static_cast<int>(height_), false);
+            s != Ok)
+            return s;
         for (std::uint32_t ty = 0; ty < height_; ty += tileLength) {
             const std::uint32_t n = std::min(tileLength, height_ - ty);
             for (std::uint32_t tx = 0; tx < width_; tx += tileWidth) {
                 if (TIFFReadTile(tif, tile.data(), tx, ty, 0, 0) < 0)
                     return Fail(GenericError, "TIFF image data: corrupt or truncated data: " +
-                                                  (ctx_->error.empty() ? std::string("read failed") : ctx_->error));
+                                                  (ctx_->error.empty() ? std::string("read failed")
+                                                                       : ctx_->error));
                 const std::uint32_t cols = std::min(tileWidth, width_ - tx);
                 for (std::uint32_t r = 0; r < n; ++r) {
                     std::uint8_t* dst = rows.data() + r * stride + std::size_t{tx} * 4;
@@ -300,7 +337,8 @@ private:
                         std::uint16_t v;
                         std::memcpy(&v, tile.data() + (std::size_t{r} * tileWidth + c) * 2, 2);
                         std::uint8_t g = static_cast<std::uint8_t>((v * 255u + 32767u) / 65535u);
-                        if (photometric == PHOTOMETRIC_MINISWHITE) g = static_cast<std::uint8_t>(255 - g);
+                        if (photometric == PHOTOMETRIC_MINISWHITE)
+                            g = static_cast<std::uint8_t>(255 - g);
                         dst[0] = dst[1] = dst[2] = g;
                         dst[3] = 255;
                     }
@@ -324,12 +362,14 @@ Status OpenTiff(UniqueFile& file, OpenedImage& out) {
     auto ctx = std::make_unique<TiffContext>();
     ctx->file = file.get();
     ctx->fd = fileno(file.get());
-    if (!detail::StreamSize(file.get(), ctx->size)) return Fail(GenericError, "TIFF: cannot measure the file");
+    if (!detail::StreamSize(file.get(), ctx->size))
+        return Fail(GenericError, "TIFF: cannot measure the file");
     UniqueTiff tif;
     if (Status s = OpenTiffHandle(*ctx, tif); s != Ok) return s;
 
     std::uint32_t width = 0, height = 0;
-    if (!TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &width) || !TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &height))
+    if (!TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &width) ||
+        !TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &height))
         return Fail(GenericError, "TIFF: the first directory has no image size");
     if (width == 0 || height == 0) return Fail(GenericError, "TIFF declares no pixels");
     if (Status s = CheckDimensions(width, height); s != Ok) return s;
@@ -345,14 +385,16 @@ Status OpenTiff(UniqueFile& file, OpenedImage& out) {
     float xres = 0, yres = 0;
     std::uint16_t unit = RESUNIT_INCH;
     TIFFGetFieldDefaulted(tif.get(), TIFFTAG_RESOLUTIONUNIT, &unit);
-    if (TIFFGetField(tif.get(), TIFFTAG_XRESOLUTION, &xres) && TIFFGetField(tif.get(), TIFFTAG_YRESOLUTION, &yres) &&
-        xres > 0 && yres > 0 && xres < 1e6f && yres < 1e6f && unit != RESUNIT_NONE) {
+    if (TIFFGetField(tif.get(), TIFFTAG_XRESOLUTION, &xres) &&
+        TIFFGetField(tif.get(), TIFFTAG_YRESOLUTION, &yres) && xres > 0 && yres > 0 &&
+        xres < 1e6f && yres < 1e6f && unit != RESUNIT_NONE) {
         const double scale = unit == RESUNIT_CENTIMETER ? 2.54 : 1.0;
         opened.info.dpiX = xres * scale;
         opened.info.dpiY = yres * scale;
     }
     ReadExif(detail::FileByteSource(file.get()), ExifContext::TiffFile, opened.properties);
-    opened.decoder = std::make_unique<TiffDecoder>(std::move(file), std::move(ctx), std::move(tif), width, height);
+    opened.decoder = std::make_unique<TiffDecoder>(std::move(file), std::move(ctx), std::move(tif),
+                                                   width, height);
     out = std::move(opened);
     return Ok;
 }

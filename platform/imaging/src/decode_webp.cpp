@@ -49,11 +49,14 @@ private:
     WebPChunkIterator it_;
 };
 
-Status Corrupt(const char* what) { return Fail(GenericError, std::string("WebP: corrupt or truncated data: ") + what); }
+Status Corrupt(const char* what) {
+    return Fail(GenericError, std::string("WebP: corrupt or truncated data: ") + what);
+}
 
 // Reads the file, checks the extended header's canvas before libwebp sees it, demuxes, and
 // finds the first frame with its true bitstream size.
-Status Demux(std::FILE* file, std::vector<std::uint8_t>& data, UniqueDemux& demux, FrameIterator& frame) {
+Status Demux(std::FILE* file, std::vector<std::uint8_t>& data, UniqueDemux& demux,
+             FrameIterator& frame) {
     if (Status s = detail::ReadWholeStream(file, kMaxWebpBytes, "WebP", data); s != Ok) return s;
     if (data.size() >= 30 && std::memcmp(data.data() + 12, "VP8X", 4) == 0) {
         const std::uint32_t w = 1 + (data[24] | data[25] << 8 | data[26] << 16);
@@ -68,8 +71,10 @@ Status Demux(std::FILE* file, std::vector<std::uint8_t>& data, UniqueDemux& demu
     if (Status s = CheckDimensions(cw, ch); s != Ok) return s;
     if (!WebPDemuxGetFrame(demux.get(), 1, frame.get())) return Corrupt("no frame");
     int fw = 0, fh = 0;
-    if (!WebPGetInfo(frame->fragment.bytes, frame->fragment.size, &fw, &fh)) return Corrupt("the first frame");
-    if (fw != frame->width || fh != frame->height) return Corrupt("frame size differs from its bitstream");
+    if (!WebPGetInfo(frame->fragment.bytes, frame->fragment.size, &fw, &fh))
+        return Corrupt("the first frame");
+    if (fw != frame->width || fh != frame->height)
+        return Corrupt("frame size differs from its bitstream");
     if (Status s = CheckDimensions(fw, fh); s != Ok) return s;
     return Ok;
 }
@@ -81,7 +86,8 @@ bool CoversCanvas(const WebPIterator& f, std::uint32_t w, std::uint32_t h) {
 
 class WebpDecoder final : public Decoder {
 public:
-    WebpDecoder(UniqueFile file, int width, int height) : file_(std::move(file)), width_(width), height_(height) {}
+    WebpDecoder(UniqueFile file, int width, int height)
+        : file_(std::move(file)), width_(width), height_(height) {}
 
     Status Decode(int, int, RowSink& sink) override {
         std::vector<std::uint8_t> data;
@@ -94,7 +100,8 @@ public:
         Pixels pixels;
         if (Status s = Pixels::Allocate(frame->width, frame->height, pixels); s != Ok) return s;
         if (!WebPDecodeBGRAInto(frame->fragment.bytes, frame->fragment.size, pixels.data.get(),
-                                pixels.stride * static_cast<std::size_t>(pixels.height), static_cast<int>(pixels.stride)))
+                                pixels.stride * static_cast<std::size_t>(pixels.height),
+                                static_cast<int>(pixels.stride)))
             return Corrupt("the image data cannot be decoded");
         data.clear();
         data.shrink_to_fit();
@@ -115,7 +122,8 @@ public:
             std::memset(row.data(), 0, row.size());
             const int fy = y - frame->y_offset;
             if (fy >= 0 && fy < frame->height)
-                std::memcpy(row.data() + static_cast<std::size_t>(x0) * 4, pixels.Row(fy), static_cast<std::size_t>(copy) * 4);
+                std::memcpy(row.data() + static_cast<std::size_t>(x0) * 4, pixels.Row(fy),
+                            static_cast<std::size_t>(copy) * 4);
             if (Status s = sink.Row(row.data()); s != Ok) return s;
         }
         return sink.Finish();
@@ -143,15 +151,17 @@ Status OpenWebp(UniqueFile& file, OpenedImage& out) {
     {
         ChunkIterator icc;
         if (WebPDemuxGetChunk(demux.get(), "ICCP", 1, icc.get()) && icc->chunk.size > 0)
-            opened.properties.Set(MakeBytes(0x8773, PropertyTagTypeByte,
-                                            std::span<const std::uint8_t>(icc->chunk.bytes, icc->chunk.size)));
+            opened.properties.Set(
+                MakeBytes(0x8773, PropertyTagTypeByte,
+                          std::span<const std::uint8_t>(icc->chunk.bytes, icc->chunk.size)));
     }
     {
         ChunkIterator exif;
         if (WebPDemuxGetChunk(demux.get(), "EXIF", 1, exif.get()) && exif->chunk.size > 0) {
             std::span<const std::uint8_t> bytes(exif->chunk.bytes, exif->chunk.size);
             // Some writers keep the JPEG marker's "Exif\0\0" in front of the TIFF structure.
-            if (bytes.size() > 6 && std::memcmp(bytes.data(), "Exif\0\0", 6) == 0) bytes = bytes.subspan(6);
+            if (bytes.size() > 6 && std::memcmp(bytes.data(), "Exif\0\0", 6) == 0)
+                bytes = bytes.subspan(6);
             ReadExif(bytes, opened.properties);
         }
     }

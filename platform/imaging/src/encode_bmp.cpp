@@ -15,8 +15,8 @@ namespace pictavo::imaging {
 namespace {
 
 constexpr std::uint32_t kFileHeaderSize = 14;
-constexpr std::uint32_t kInfoHeaderSize = 40;   // BITMAPINFOHEADER
-constexpr std::uint32_t kV5HeaderSize = 124;    // BITMAPV5HEADER
+constexpr std::uint32_t kInfoHeaderSize = 40;  // BITMAPINFOHEADER
+constexpr std::uint32_t kV5HeaderSize = 124;   // BITMAPV5HEADER
 constexpr std::uint32_t kBiRgb = 0;
 constexpr std::uint32_t kBiBitfields = 3;
 constexpr std::uint32_t kLcsSrgb = 0x73524742;  // 'sRGB'
@@ -47,10 +47,12 @@ Status EncodeBmp(const Pixels& pixels, const PropertyList&, const EncodeOptions&
     const bool opaque = pixels.IsOpaque();
     const std::uint32_t bytesPerPixel = opaque ? 3 : 4;
     const std::uint32_t headerSize = opaque ? kInfoHeaderSize : kV5HeaderSize;
-    const std::uint64_t rowBytes = (static_cast<std::uint64_t>(pixels.width) * bytesPerPixel + 3) & ~std::uint64_t{3};
+    const std::uint64_t rowBytes =
+        (static_cast<std::uint64_t>(pixels.width) * bytesPerPixel + 3) & ~std::uint64_t{3};
     const std::uint64_t imageBytes = rowBytes * static_cast<std::uint64_t>(pixels.height);
     const std::uint64_t offset = kFileHeaderSize + headerSize;
-    if (offset + imageBytes > 0xFFFFFFFFu || pixels.width > 0x7FFFFFFF || pixels.height > 0x7FFFFFFF)
+    if (offset + imageBytes > 0xFFFFFFFFu || pixels.width > 0x7FFFFFFF ||
+        pixels.height > 0x7FFFFFFF)
         return Fail(ValueOverflow, "the image is too large for a BMP file (4 GiB at most)");
 
     std::vector<std::uint8_t> header;

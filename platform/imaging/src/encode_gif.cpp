@@ -28,7 +28,8 @@ int WriteGif(GifFileType* gif, const GifByteType* data, int length) {
     auto* state = static_cast<OutputState*>(gif->UserData);
     if (length <= 0) return length;
     if (state->writeErrno) return 0;
-    if (std::fwrite(data, 1, static_cast<std::size_t>(length), state->file) != static_cast<std::size_t>(length)) {
+    if (std::fwrite(data, 1, static_cast<std::size_t>(length), state->file) !=
+        static_cast<std::size_t>(length)) {
         state->writeErrno = errno ? errno : EIO;
         return 0;
     }
@@ -47,10 +48,12 @@ struct MapFree {
 
 Status GifFailure(const OutputState& state, int code, const char* what) {
     if (state.writeErrno)
-        return Fail(Win32Error, std::string("could not write the GIF file: ") + std::strerror(state.writeErrno));
+        return Fail(Win32Error, std::string("could not write the GIF file: ") +
+                                    std::strerror(state.writeErrno));
     if (code == E_GIF_ERR_NOT_ENOUGH_MEM) return Fail(OutOfMemory, "GIF encoder: out of memory");
     const char* reason = GifErrorString(code);
-    return Fail(GenericError, std::string("GIF encoder: ") + what + (reason ? std::string(": ") + reason : ""));
+    return Fail(GenericError,
+                std::string("GIF encoder: ") + what + (reason ? std::string(": ") + reason : ""));
 }
 
 }  // namespace
@@ -62,7 +65,8 @@ Status EncodeGif(const Pixels& pixels, const PropertyList&, const EncodeOptions&
         return Fail(ValueOverflow, "GIF cannot hold an image wider or taller than 65535 pixels");
 
     IndexedImage indexed;
-    if (!Quantize(pixels, indexed)) return Fail(OutOfMemory, "GIF encoder: out of memory for the palette");
+    if (!Quantize(pixels, indexed))
+        return Fail(OutOfMemory, "GIF encoder: out of memory for the palette");
 
     // A GIF colour table has a power-of-two size, at least 2.
     int tableSize = 2;
@@ -81,7 +85,8 @@ Status EncodeGif(const Pixels& pixels, const PropertyList&, const EncodeOptions&
     // GIF89a only when the graphic control extension needs it.
     EGifSetGifVersion(gif.get(), transparent);
     const int background = transparent ? indexed.transparentIndex : 0;
-    if (EGifPutScreenDesc(gif.get(), pixels.width, pixels.height, 8, background, map.get()) == GIF_ERROR)
+    if (EGifPutScreenDesc(gif.get(), pixels.width, pixels.height, 8, background, map.get()) ==
+        GIF_ERROR)
         return GifFailure(state, gif->Error, "could not write the header");
     if (transparent) {
         GraphicsControlBlock gcb{};

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include <jpeglib.h>
 #include <jerror.h>
+#include <jpeglib.h>
 
 #include "codec.h"
 #include "error.h"
@@ -106,7 +106,8 @@ void CompositeOverWhite(const std::uint8_t* bgra, int width, std::uint8_t* bgr) 
             continue;
         }
         unsigned white = 255 * (255 - a);
-        for (int c = 0; c < 3; ++c) bgr[c] = static_cast<std::uint8_t>((bgra[c] * a + white + 127) / 255);
+        for (int c = 0; c < 3; ++c)
+            bgr[c] = static_cast<std::uint8_t>((bgra[c] * a + white + 127) / 255);
     }
 }
 
@@ -177,7 +178,9 @@ Status EncodeJpeg(const Pixels& pixels, const PropertyList& properties,
     Job job{};
     job.pixels = &pixels;
     job.opaque = pixels.IsOpaque();
-    job.quality = options.jpegQuality < 0 ? 0 : options.jpegQuality > 100 ? 100 : options.jpegQuality;
+    job.quality = options.jpegQuality < 0     ? 0
+                  : options.jpegQuality > 100 ? 100
+                                              : options.jpegQuality;
     if (options.dpiX > 0 && options.dpiY > 0 && options.dpiX < 1e6 && options.dpiY < 1e6) {
         job.densityUnit = 1;  // dots per inch
         job.densityX = DensityOf(options.dpiX);

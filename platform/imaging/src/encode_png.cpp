@@ -59,7 +59,8 @@ bool LooksLikePhotograph(const Pixels& px) {
     std::uint64_t same = 0, total = 0;
     for (int y = 0; y < px.height; y += kRowSampleStep) {
         const std::uint8_t* row = px.Row(y);
-        for (int x = 1; x < px.width; ++x) same += std::memcmp(row + 4 * (x - 1), row + 4 * x, 4) == 0;
+        for (int x = 1; x < px.width; ++x)
+            same += std::memcmp(row + 4 * (x - 1), row + 4 * x, 4) == 0;
         total += static_cast<std::uint64_t>(px.width - 1);
     }
     return total > 0 && same * 2 < total;
@@ -128,8 +129,8 @@ bool Write(png_structp png, png_infop info, const Job* job) {
         png_set_compression_level(png, kGraphicsLevel);
     }
     png_set_compression_buffer_size(png, 64 * 1024);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(px.width), static_cast<png_uint_32>(px.height), 8,
-                 job->opaque ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
+    png_set_IHDR(png, info, static_cast<png_uint_32>(px.width), static_cast<png_uint_32>(px.height),
+                 8, job->opaque ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
 
     if (job->hasGamma) png_set_gAMA_fixed(png, info, job->gamma);
@@ -211,7 +212,8 @@ bool ReadU32(const Property* p, std::size_t index, std::uint32_t& out) {
 // A rational item element times scale, rounded, in the range a png_fixed_point may hold.
 bool RationalTimes(const Property* p, std::size_t index, double scale, png_fixed_point& out) {
     std::uint32_t num, den;
-    if (!p || p->type != 5 || !ReadU32(p, index * 2, num) || !ReadU32(p, index * 2 + 1, den) || den == 0)
+    if (!p || p->type != 5 || !ReadU32(p, index * 2, num) || !ReadU32(p, index * 2 + 1, den) ||
+        den == 0)
         return false;
     double v = std::round(static_cast<double>(num) / den * scale);
     if (!(v >= 0 && v <= 2147483647.0)) return false;
@@ -221,7 +223,8 @@ bool RationalTimes(const Property* p, std::size_t index, double scale, png_fixed
 
 bool ParseTime(const std::string& s, png_time& t) {
     // "YYYY:MM:DD HH:MM:SS"
-    if (s.size() != 19 || s[4] != ':' || s[7] != ':' || s[10] != ' ' || s[13] != ':' || s[16] != ':')
+    if (s.size() != 19 || s[4] != ':' || s[7] != ':' || s[10] != ' ' || s[13] != ':' ||
+        s[16] != ':')
         return false;
     auto num = [&](int at, int len, int& v) {
         v = 0;
@@ -319,7 +322,8 @@ Status EncodePng(const Pixels& pixels, const PropertyList& properties, const Enc
         }
         job.iccName = iccName.c_str();
     }
-    if (const Property* p = properties.Find(kSrgbIntent); p && !p->value.empty() && p->value[0] <= 3)
+    if (const Property* p = properties.Find(kSrgbIntent);
+        p && !p->value.empty() && p->value[0] <= 3)
         job.srgbIntent = p->value[0];
 
     std::uint32_t physX = 0, physY = 0;
@@ -330,7 +334,7 @@ Status EncodePng(const Pixels& pixels, const PropertyList& properties, const Enc
         job.physX = physX;
         job.physY = physY;
         job.physUnit = unit && !unit->value.empty() && unit->value[0] == 0 ? PNG_RESOLUTION_UNKNOWN
-                                                                            : PNG_RESOLUTION_METER;
+                                                                           : PNG_RESOLUTION_METER;
     } else if (options.dpiX > 0 && options.dpiY > 0 && options.dpiX < 1e7 && options.dpiY < 1e7) {
         job.physX = static_cast<png_uint_32>(std::lround(options.dpiX / 0.0254));
         job.physY = static_cast<png_uint_32>(std::lround(options.dpiY / 0.0254));

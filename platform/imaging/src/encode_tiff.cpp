@@ -34,7 +34,8 @@ struct MemoryFile {
 tmsize_t ReadProc(thandle_t h, void* buf, tmsize_t size) {
     auto* f = static_cast<MemoryFile*>(h);
     if (size < 0 || f->pos >= f->data.size()) return 0;
-    std::uint64_t n = std::min<std::uint64_t>(static_cast<std::uint64_t>(size), f->data.size() - f->pos);
+    std::uint64_t n =
+        std::min<std::uint64_t>(static_cast<std::uint64_t>(size), f->data.size() - f->pos);
     std::memcpy(buf, f->data.data() + f->pos, n);
     f->pos += n;
     return static_cast<tmsize_t>(n);
@@ -65,9 +66,15 @@ toff_t SeekProc(thandle_t h, toff_t off, int whence) {
     return f->pos;
 }
 
-int CloseProc(thandle_t) { return 0; }
-toff_t SizeProc(thandle_t h) { return static_cast<MemoryFile*>(h)->data.size(); }
-int MapProc(thandle_t, void**, toff_t*) { return 0; }
+int CloseProc(thandle_t) {
+    return 0;
+}
+toff_t SizeProc(thandle_t h) {
+    return static_cast<MemoryFile*>(h)->data.size();
+}
+int MapProc(thandle_t, void**, toff_t*) {
+    return 0;
+}
 void UnmapProc(thandle_t, void*, toff_t) {}
 
 int OnError(TIFF*, void* user, const char* module, const char* fmt, va_list ap) {
@@ -80,7 +87,9 @@ int OnError(TIFF*, void* user, const char* module, const char* fmt, va_list ap) 
     return 1;  // handled: nothing goes to the process-wide handler
 }
 
-int OnWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+int OnWarning(TIFF*, void*, const char*, const char*, va_list) {
+    return 1;
+}
 
 struct OptionsFree {
     void operator()(TIFFOpenOptions* o) const { TIFFOpenOptionsFree(o); }
@@ -113,13 +122,13 @@ Status EncodeTiff(const Pixels& pixels, const PropertyList& properties,
     TIFFOpenOptionsSetWarningHandlerExtR(opts.get(), OnWarning, &file);
     {
         // "l": little-endian, which the metadata writer expects; "m": no memory mapping.
-        std::unique_ptr<TIFF, TiffClose> tif(TIFFClientOpenExt("output.tif", "wlm", &file, ReadProc,
-                                                               WriteProc, SeekProc, CloseProc,
-                                                               SizeProc, MapProc, UnmapProc,
-                                                               opts.get()));
+        std::unique_ptr<TIFF, TiffClose> tif(
+            TIFFClientOpenExt("output.tif", "wlm", &file, ReadProc, WriteProc, SeekProc, CloseProc,
+                              SizeProc, MapProc, UnmapProc, opts.get()));
         if (!tif) return LibraryFailure(file, "could not start the file");
         TIFF* t = tif.get();
-        std::uint32_t rowsPerStrip = static_cast<std::uint32_t>(std::max<std::size_t>(1, kStripBytes / rowBytes));
+        std::uint32_t rowsPerStrip =
+            static_cast<std::uint32_t>(std::max<std::size_t>(1, kStripBytes / rowBytes));
         bool ok = TIFFSetField(t, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(pixels.width)) &&
                   TIFFSetField(t, TIFFTAG_IMAGELENGTH, static_cast<std::uint32_t>(pixels.height)) &&
                   TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8) &&
@@ -137,7 +146,8 @@ Status EncodeTiff(const Pixels& pixels, const PropertyList& properties,
             static const std::uint16_t kExtra[1] = {EXTRASAMPLE_UNASSALPHA};
             ok = TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, kExtra);
         }
-        if (ok && options.dpiX > 0 && options.dpiY > 0 && options.dpiX < 1e7 && options.dpiY < 1e7) {
+        if (ok && options.dpiX > 0 && options.dpiY > 0 && options.dpiX < 1e7 &&
+            options.dpiY < 1e7) {
             ok = TIFFSetField(t, TIFFTAG_XRESOLUTION, options.dpiX) &&
                  TIFFSetField(t, TIFFTAG_YRESOLUTION, options.dpiY) &&
                  TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
@@ -168,7 +178,8 @@ Status EncodeTiff(const Pixels& pixels, const PropertyList& properties,
         }
         if (!TIFFWriteDirectory(t)) return LibraryFailure(file, "could not write the directory");
     }
-    if (!file.error.empty() || file.outOfMemory) return LibraryFailure(file, "could not finish the file");
+    if (!file.error.empty() || file.outOfMemory)
+        return LibraryFailure(file, "could not finish the file");
 
     // Only an RGB profile describes these pixels; a CMYK or grey one would mislabel them.
     const PropertyList* metadata = &properties;

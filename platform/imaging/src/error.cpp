@@ -16,8 +16,12 @@ Status FailIfUnset(Status status, std::string detail) {
     return status;
 }
 
-void ClearError() { t_detail.clear(); }
+void ClearError() {
+    t_detail.clear();
+}
 
-const std::string& LastError() { return t_detail; }
+const std::string& LastError() {
+    return t_detail;
+}
 
 }  // namespace pictavo::imaging

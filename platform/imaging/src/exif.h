@@ -57,15 +57,16 @@ std::uint16_t TagOf(std::uint32_t propertyId);
 bool IsStructuralProperty(std::uint32_t propertyId);
 
 struct ExifBuildOptions {
-    bool includeThumbnail = true;   // IFD1 with the 0x501B thumbnail bytes
-    std::size_t maxBytes = 0;       // 0 = no limit; else drop the thumbnail, then the maker note
+    bool includeThumbnail = true;  // IFD1 with the 0x501B thumbnail bytes
+    std::size_t maxBytes = 0;      // 0 = no limit; else drop the thumbnail, then the maker note
 };
 
 // Builds a little-endian TIFF structure ("II*\0", IFD0 at offset 8) holding the EXIF-class items
 // (IFD0, EXIF, GPS, interoperability, IFD1 and thumbnail), excluding structural ones and the ICC
 // profile 0x8773 (JPEG and PNG carry it in their own segment or chunk).
 // Returns an empty vector when no item belongs in it or it cannot fit options.maxBytes.
-std::vector<std::uint8_t> BuildExif(const PropertyList& properties, const ExifBuildOptions& options);
+std::vector<std::uint8_t> BuildExif(const PropertyList& properties,
+                                    const ExifBuildOptions& options);
 
 // For a TIFF file written by another library: appends EXIF, GPS and interoperability directories
 // and a new IFD0 holding the first directory's own entries plus the non-structural IFD0 items,

@@ -26,10 +26,19 @@ struct RawEntry {
 // Byte size of one element's unit that needs swapping: rationals swap per 32-bit half.
 std::size_t SwapUnit(std::uint16_t type) {
     switch (type) {
-        case 3: case 8: return 2;
-        case 4: case 9: case 11: case 5: case 10: return 4;
-        case 12: return 8;
-        default: return 1;
+        case 3:
+        case 8:
+            return 2;
+        case 4:
+        case 9:
+        case 11:
+        case 5:
+        case 10:
+            return 4;
+        case 12:
+            return 8;
+        default:
+            return 1;
     }
 }
 
@@ -85,9 +94,12 @@ private:
     bool ReadHeader(std::uint32_t& first) {
         std::uint8_t h[8];
         if (!source_.Read(0, h, sizeof h)) return false;
-        if (h[0] == 'I' && h[1] == 'I') big_ = false;
-        else if (h[0] == 'M' && h[1] == 'M') big_ = true;
-        else return false;
+        if (h[0] == 'I' && h[1] == 'I')
+            big_ = false;
+        else if (h[0] == 'M' && h[1] == 'M')
+            big_ = true;
+        else
+            return false;
         if (Get16(h + 2) != 42) return false;
         first = Get32(h + 4);
         return first >= 8;
@@ -98,8 +110,10 @@ private:
                     : static_cast<std::uint16_t>(p[1] << 8 | p[0]);
     }
     std::uint32_t Get32(const std::uint8_t* p) const {
-        return big_ ? std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3]
-                    : std::uint32_t{p[3]} << 24 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[1]} << 8 | p[0];
+        return big_ ? std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 |
+                          std::uint32_t{p[2]} << 8 | p[3]
+                    : std::uint32_t{p[3]} << 24 | std::uint32_t{p[2]} << 16 |
+                          std::uint32_t{p[1]} << 8 | p[0];
     }
 
     // Reads the entries of the directory at offset; false when it was seen before or is not
@@ -180,9 +194,12 @@ private:
     // First element of a SHORT or LONG entry (offsets, lengths, compression).
     bool FirstNumber(const RawEntry& e, std::uint32_t& v) const {
         if (e.count == 0) return false;
-        if (e.type == 3) v = Get16(e.field.data());
-        else if (e.type == 4 || e.type == 13) v = Get32(e.field.data());
-        else return false;
+        if (e.type == 3)
+            v = Get16(e.field.data());
+        else if (e.type == 4 || e.type == 13)
+            v = Get32(e.field.data());
+        else
+            return false;
         return true;
     }
 
@@ -195,7 +212,8 @@ private:
         for (std::size_t i = 0; i < bytes.size(); i += e.type == 3 ? 2 : 4) {
             out.push_back(e.type == 3 ? std::uint32_t{bytes[i]} | std::uint32_t{bytes[i + 1]} << 8
                                       : std::uint32_t{bytes[i]} | std::uint32_t{bytes[i + 1]} << 8 |
-                                            std::uint32_t{bytes[i + 2]} << 16 | std::uint32_t{bytes[i + 3]} << 24);
+                                            std::uint32_t{bytes[i + 2]} << 16 |
+                                            std::uint32_t{bytes[i + 3]} << 24);
         }
         return true;
     }
@@ -225,7 +243,9 @@ private:
 
         Property data{kIdThumbnailData, 1, {}};
         if (haveOffset && haveLength) {
-            if (jpegLength == 0 || jpegLength > kMaxValueBytes || jpegLength > kMaxTotalBytes - total_) return;
+            if (jpegLength == 0 || jpegLength > kMaxValueBytes ||
+                jpegLength > kMaxTotalBytes - total_)
+                return;
             data.value.resize(jpegLength);
             if (!source_.Read(jpegOffset, data.value.data(), data.value.size())) return;
         } else if (compression == 1 && stripOffsets && stripCounts) {

@@ -25,7 +25,9 @@ constexpr ThumbnailTag kThumbnailTags[] = {
     {0x0213, 0x5039}, {0x0214, 0x503A}, {0x8298, 0x503B},
 };
 
-bool InRange(std::uint32_t v, std::uint32_t lo, std::uint32_t hi) { return v >= lo && v <= hi; }
+bool InRange(std::uint32_t v, std::uint32_t lo, std::uint32_t hi) {
+    return v >= lo && v <= hi;
+}
 
 // Tags in the EXIF number range that belong in IFD0 all the same (TIFF/EP, Windows XP* tags,
 // Photoshop and GDAL private tags), and the GPS pointer.
@@ -60,9 +62,9 @@ bool IsStructuralTag(std::uint16_t t) {
     // mask; ImageWidth/Length and the rest state the layout of the file they came from and
     // would be wrong in any other file.
     return InRange(t, 0x00FE, 0x0103) || t == 0x0106 || t == 0x010A || t == 0x0111 ||
-           InRange(t, 0x0115, 0x0119) || t == 0x011C || t == 0x0120 || t == 0x0121 ||
-           t == 0x0124 || t == 0x0125 || t == 0x013D || t == 0x0140 || InRange(t, 0x0142, 0x0145) ||
-           t == 0x014A || InRange(t, 0x0152, 0x0155) || t == 0x015B || InRange(t, 0x0200, 0x0209) ||
+           InRange(t, 0x0115, 0x0119) || t == 0x011C || t == 0x0120 || t == 0x0121 || t == 0x0124 ||
+           t == 0x0125 || t == 0x013D || t == 0x0140 || InRange(t, 0x0142, 0x0145) || t == 0x014A ||
+           InRange(t, 0x0152, 0x0155) || t == 0x015B || InRange(t, 0x0200, 0x0209) ||
            t == kTagExifIfd || t == kTagGpsIfd || t == kTagInteropIfd;
 }
 
@@ -79,7 +81,7 @@ ExifDirectory DirectoryOf(std::uint32_t id) {
     if (InRange(id, 0x0300, 0x03FF) || InRange(id, 0x5100, 0x51FF)) return ExifDirectory::None;
     if (InRange(id, 0x5000, 0x50FF))
         return id == kIdThumbnailData || InRange(id, 0x5020, 0x503B) ? ExifDirectory::Ifd1
-                                                                      : ExifDirectory::None;
+                                                                     : ExifDirectory::None;
     if (IsExifTag(static_cast<std::uint16_t>(id))) return ExifDirectory::Exif;
     return ExifDirectory::Ifd0;
 }

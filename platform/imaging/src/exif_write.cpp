@@ -44,7 +44,8 @@ void Put32(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t v) {
 }
 
 std::uint32_t Get32(const std::uint8_t* p) {
-    return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
+    return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
+           std::uint32_t{p[3]} << 24;
 }
 
 std::vector<std::uint8_t> Le32(std::uint32_t v) {
@@ -66,12 +67,18 @@ void Place(Directory& dir, OutEntry e) {
 
 Directory* DirectoryFor(Collected& c, ExifDirectory d) {
     switch (d) {
-        case ExifDirectory::Ifd0: return &c.ifd0;
-        case ExifDirectory::Exif: return &c.exif;
-        case ExifDirectory::Gps: return &c.gps;
-        case ExifDirectory::Interop: return &c.interop;
-        case ExifDirectory::Ifd1: return &c.ifd1;
-        case ExifDirectory::None: break;
+        case ExifDirectory::Ifd0:
+            return &c.ifd0;
+        case ExifDirectory::Exif:
+            return &c.exif;
+        case ExifDirectory::Gps:
+            return &c.gps;
+        case ExifDirectory::Interop:
+            return &c.interop;
+        case ExifDirectory::Ifd1:
+            return &c.ifd1;
+        case ExifDirectory::None:
+            break;
     }
     return nullptr;
 }
@@ -114,7 +121,8 @@ Collected Collect(const PropertyList& properties, bool forTiff, bool dropMakerNo
 }
 
 void SortByTag(Directory& dir) {
-    std::sort(dir.begin(), dir.end(), [](const OutEntry& a, const OutEntry& b) { return a.tag < b.tag; });
+    std::sort(dir.begin(), dir.end(),
+              [](const OutEntry& a, const OutEntry& b) { return a.tag < b.tag; });
 }
 
 // Appends one directory, word-aligned, with its out-of-line values behind it. Returns its
@@ -131,8 +139,10 @@ std::size_t WriteIfd(std::vector<std::uint8_t>& out, const Directory& dir, std::
         Put16(out, p, e.tag);
         Put16(out, p + 2, e.type);
         Put32(out, p + 4, e.count);
-        if (e.verbatim) std::memcpy(&out[p + 8], e.field, 4);
-        else if (e.data.size() <= 4) std::copy(e.data.begin(), e.data.end(), out.begin() + p + 8);
+        if (e.verbatim)
+            std::memcpy(&out[p + 8], e.field, 4);
+        else if (e.data.size() <= 4)
+            std::copy(e.data.begin(), e.data.end(), out.begin() + p + 8);
         fieldAt.emplace_back(e.tag, p + 8);
     }
     Put32(out, at + 2 + 12 * dir.size(), next);
@@ -146,17 +156,21 @@ std::size_t WriteIfd(std::vector<std::uint8_t>& out, const Directory& dir, std::
     return at;
 }
 
-void Patch(std::vector<std::uint8_t>& out, const std::vector<std::pair<std::uint16_t, std::size_t>>& fieldAt,
-           std::uint16_t tag, std::size_t value) {
+void Patch(std::vector<std::uint8_t>& out,
+           const std::vector<std::pair<std::uint16_t, std::size_t>>& fieldAt, std::uint16_t tag,
+           std::size_t value) {
     for (const auto& [t, at] : fieldAt)
         if (t == tag) Put32(out, at, static_cast<std::uint32_t>(value));
 }
 
-OutEntry Pointer(std::uint16_t tag, std::uint32_t value = 0) { return OutEntry{tag, 4, 1, Le32(value), false, {}, 3}; }
+OutEntry Pointer(std::uint16_t tag, std::uint32_t value = 0) {
+    return OutEntry{tag, 4, 1, Le32(value), false, {}, 3};
+}
 
 // Appends IFD0 and the sub-directories that are not empty, returns the offset of IFD0 (0 when
 // nothing at all was to be written). ifd0Next is IFD0's next pointer unless a thumbnail follows.
-std::size_t WriteDirectories(std::vector<std::uint8_t>& out, Collected c, bool withThumbnail, std::uint32_t ifd0Next) {
+std::size_t WriteDirectories(std::vector<std::uint8_t>& out, Collected c, bool withThumbnail,
+                             std::uint32_t ifd0Next) {
     if (!withThumbnail || c.thumbnail.empty()) {
         c.ifd1.clear();
         c.thumbnail.clear();
@@ -169,9 +183,11 @@ std::size_t WriteDirectories(std::vector<std::uint8_t>& out, Collected c, bool w
             Place(c.ifd1, Pointer(kTagStripByteCounts, size));
         } else {
             // Readers find a JPEG thumbnail by these two tags and expect compression 6 with them.
-            const bool hasCompression = std::any_of(c.ifd1.begin(), c.ifd1.end(),
-                                                    [](const OutEntry& e) { return e.tag == kTagCompression; });
-            if (!hasCompression && c.thumbnail.size() >= 2 && c.thumbnail[0] == 0xFF && c.thumbnail[1] == 0xD8)
+            const bool hasCompression =
+                std::any_of(c.ifd1.begin(), c.ifd1.end(),
+                            [](const OutEntry& e) { return e.tag == kTagCompression; });
+            if (!hasCompression && c.thumbnail.size() >= 2 && c.thumbnail[0] == 0xFF &&
+                c.thumbnail[1] == 0xD8)
                 Place(c.ifd1, OutEntry{kTagCompression, 3, 1, {6, 0}, false, {}, 3});
             Place(c.ifd1, Pointer(kTagJpegOffset));
             Place(c.ifd1, Pointer(kTagJpegLength, size));
@@ -189,7 +205,8 @@ std::size_t WriteDirectories(std::vector<std::uint8_t>& out, Collected c, bool w
     const std::size_t ifd0 = WriteIfd(out, c.ifd0, ifd0Next, ifd0Fields);
     if (!c.exif.empty()) {
         Patch(out, ifd0Fields, kTagExifIfd, WriteIfd(out, c.exif, 0, exifFields));
-        if (!c.interop.empty()) Patch(out, exifFields, kTagInteropIfd, WriteIfd(out, c.interop, 0, unused));
+        if (!c.interop.empty())
+            Patch(out, exifFields, kTagInteropIfd, WriteIfd(out, c.interop, 0, unused));
     }
     if (!c.gps.empty()) Patch(out, ifd0Fields, kTagGpsIfd, WriteIfd(out, c.gps, 0, unused));
     if (thumbnail) {
@@ -212,8 +229,11 @@ std::vector<std::uint8_t> Serialize(const Collected& c, bool withThumbnail) {
 
 }  // namespace
 
-std::vector<std::uint8_t> BuildExif(const PropertyList& properties, const ExifBuildOptions& options) {
-    auto within = [&](const std::vector<std::uint8_t>& b) { return options.maxBytes == 0 || b.size() <= options.maxBytes; };
+std::vector<std::uint8_t> BuildExif(const PropertyList& properties,
+                                    const ExifBuildOptions& options) {
+    auto within = [&](const std::vector<std::uint8_t>& b) {
+        return options.maxBytes == 0 || b.size() <= options.maxBytes;
+    };
 
     const Collected all = Collect(properties, false, false);
     std::vector<std::uint8_t> out = Serialize(all, options.includeThumbnail);
@@ -254,7 +274,8 @@ bool AppendTiffMetadata(std::vector<std::uint8_t>& tiff, const PropertyList& pro
         if ((e.tag == kTagExifIfd && (!c.exif.empty() || !c.interop.empty())) ||
             (e.tag == kTagGpsIfd && !c.gps.empty()))
             continue;
-        const bool taken = std::any_of(c.ifd0.begin(), c.ifd0.end(), [&](const OutEntry& x) { return x.tag == e.tag; });
+        const bool taken = std::any_of(c.ifd0.begin(), c.ifd0.end(),
+                                       [&](const OutEntry& x) { return x.tag == e.tag; });
         if (taken && e.strength < 4) continue;
         Place(c.ifd0, std::move(e));
     }

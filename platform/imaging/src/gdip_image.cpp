@@ -10,7 +10,8 @@ using namespace pictavo::imaging;
 namespace pictavo::imaging {
 
 Status ImageCore::Materialize() {
-    if (!pixels.Empty() || !decoder) return pixels.Empty() ? Fail(WrongState, "image has no pixels") : Ok;
+    if (!pixels.Empty() || !decoder)
+        return pixels.Empty() ? Fail(WrongState, "image has no pixels") : Ok;
     Pixels decoded;
     CollectSink sink(decoded);
     if (Status s = decoder->Decode(0, 0, sink); s != Ok) return s;
@@ -30,7 +31,9 @@ Status Started() {
                             : Fail(GdiplusNotInitialized, "the imaging service is not started");
 }
 
-std::size_t ItemRecordBytes(const Property& p) { return sizeof(PropertyItem) + p.value.size(); }
+std::size_t ItemRecordBytes(const Property& p) {
+    return sizeof(PropertyItem) + p.value.size();
+}
 
 // Writes one record at *record, its value at *values, advancing the value cursor.
 void FillItem(const Property& p, PropertyItem* record, BYTE*& values) {
@@ -83,7 +86,8 @@ Status GdipGetImagePixelFormat(GpImage* image, PixelFormat* format) {
     return Guarded([&] {
         ImageCore* core = CoreOf(image);
         if (!core || !format) return Fail(InvalidParameter, "null argument");
-        *format = (core->info.hasAlpha || !core->decoder) ? PixelFormat32bppARGB : PixelFormat24bppRGB;
+        *format =
+            (core->info.hasAlpha || !core->decoder) ? PixelFormat32bppARGB : PixelFormat24bppRGB;
         return Ok;
     });
 }
@@ -135,7 +139,8 @@ Status GdipGetPropertyItem(GpImage* image, PROPID id, UINT size, PropertyItem* b
 Status GdipGetPropertySize(GpImage* image, UINT* totalBufferSize, UINT* numProperties) {
     return Guarded([&] {
         ImageCore* core = CoreOf(image);
-        if (!core || !totalBufferSize || !numProperties) return Fail(InvalidParameter, "null argument");
+        if (!core || !totalBufferSize || !numProperties)
+            return Fail(InvalidParameter, "null argument");
         std::uint64_t total = 0;
         for (const Property& p : core->properties.Items()) total += ItemRecordBytes(p);
         if (total > UINT32_MAX) return Fail(ValueOverflow, "property items too large");
@@ -170,7 +175,8 @@ Status GdipSetPropertyItem(GpImage* image, const PropertyItem* item) {
         if (unit == 0) return Fail(InvalidParameter, "unknown property type");
         if (item->length % unit != 0) return Fail(InvalidParameter, "length is not whole elements");
         if (item->length > 0 && !item->value) return Fail(InvalidParameter, "no value");
-        if (item->length > kMaxPropertyBytes) return Fail(ValueOverflow, "property value too large");
+        if (item->length > kMaxPropertyBytes)
+            return Fail(ValueOverflow, "property value too large");
         Property p{item->id, item->type, {}};
         const auto* bytes = static_cast<const BYTE*>(item->value);
         if (item->length > 0) p.value.assign(bytes, bytes + item->length);
@@ -187,8 +193,8 @@ Status GdipRemovePropertyItem(GpImage* image, PROPID id) {
     });
 }
 
-Status GdipCreateBitmapFromScan0(INT width, INT height, INT stride, PixelFormat format,
-                                 BYTE* scan0, GpBitmap** bitmap) {
+Status GdipCreateBitmapFromScan0(INT width, INT height, INT stride, PixelFormat format, BYTE* scan0,
+                                 GpBitmap** bitmap) {
     return Guarded([&] {
         if (!bitmap) return Fail(InvalidParameter, "no result slot");
         if (Status s = Started(); s != Ok) return s;
@@ -239,8 +245,14 @@ Status GdipDisposeImage(GpImage* image) {
     });
 }
 
-void* GdipAlloc(std::size_t size) { return std::malloc(size); }
+void* GdipAlloc(std::size_t size) {
+    return std::malloc(size);
+}
 
-void GdipFree(void* ptr) { std::free(ptr); }
+void GdipFree(void* ptr) {
+    std::free(ptr);
+}
 
-const char* ImagingLastErrorDetail() { return LastError().c_str(); }
+const char* ImagingLastErrorDetail() {
+    return LastError().c_str();
+}

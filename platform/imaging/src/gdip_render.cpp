@@ -73,7 +73,9 @@ Status ReadOptions(const EncoderEntry& encoder, const EncoderParameters* params,
 }  // namespace
 
 namespace pictavo::imaging {
-bool ServiceStarted() { return g_startCount.load(std::memory_order_acquire) > 0; }
+bool ServiceStarted() {
+    return g_startCount.load(std::memory_order_acquire) > 0;
+}
 }  // namespace pictavo::imaging
 
 Status GdiplusStartup(ULONG_PTR* token, const GdiplusStartupInput* input,

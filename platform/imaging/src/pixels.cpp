@@ -15,7 +15,8 @@ bool CheckedImageBytes(std::int64_t width, std::int64_t height, std::size_t byte
         why = "a side of 0 or less";
     } else if (width > kMaxSide || height > kMaxSide) {
         why = "a side above the limit";
-    } else if (static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) > kMaxPixels) {
+    } else if (static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) >
+               kMaxPixels) {
         why = "more pixels than the limit";
     } else if (bytesPerPixel == 0 || static_cast<std::uint64_t>(width) > SIZE_MAX / bytesPerPixel) {
         why = "a row too large";

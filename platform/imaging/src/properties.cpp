@@ -22,7 +22,8 @@ const Property* PropertyList::Find(std::uint32_t id) const {
 }
 
 bool PropertyList::Remove(std::uint32_t id) {
-    auto it = std::find_if(items_.begin(), items_.end(), [id](const Property& p) { return p.id == id; });
+    auto it =
+        std::find_if(items_.begin(), items_.end(), [id](const Property& p) { return p.id == id; });
     if (it == items_.end()) return false;
     items_.erase(it);
     return true;
@@ -30,11 +31,24 @@ bool PropertyList::Remove(std::uint32_t id) {
 
 std::size_t PropertyTypeSize(std::uint16_t type) {
     switch (type) {
-        case 1: case 2: case 6: case 7: return 1;  // BYTE, ASCII, SBYTE, UNDEFINED
-        case 3: case 8: return 2;                  // SHORT, SSHORT
-        case 4: case 9: case 11: return 4;         // LONG, SLONG, FLOAT
-        case 5: case 10: case 12: return 8;        // RATIONAL, SRATIONAL, DOUBLE
-        default: return 0;
+        case 1:
+        case 2:
+        case 6:
+        case 7:
+            return 1;  // BYTE, ASCII, SBYTE, UNDEFINED
+        case 3:
+        case 8:
+            return 2;  // SHORT, SSHORT
+        case 4:
+        case 9:
+        case 11:
+            return 4;  // LONG, SLONG, FLOAT
+        case 5:
+        case 10:
+        case 12:
+            return 8;  // RATIONAL, SRATIONAL, DOUBLE
+        default:
+            return 0;
     }
 }
 

@@ -10,7 +10,7 @@ namespace pictavo::imaging {
 
 struct Property {
     std::uint32_t id = 0;
-    std::uint16_t type = 0;  // PropertyTagType*
+    std::uint16_t type = 0;           // PropertyTagType*
     std::vector<std::uint8_t> value;  // little-endian; ASCII includes its NUL
 };
 

@@ -103,7 +103,8 @@ public:
     }
     int Nearest(int r, int g, int b) const {
         const auto& pal = *palette_;
-        std::size_t start = static_cast<std::size_t>(std::lower_bound(greens_.begin(), greens_.end(), g) - greens_.begin());
+        std::size_t start = static_cast<std::size_t>(
+            std::lower_bound(greens_.begin(), greens_.end(), g) - greens_.begin());
         int best = -1, bestDist = 0x7FFFFFFF;
         auto consider = [&](std::size_t i) {
             const PaletteColor& p = pal[static_cast<std::size_t>(order_[i])];
@@ -257,7 +258,8 @@ std::vector<PaletteColor> MakePalette(std::vector<Entry>& entries, int maxColour
         bool moved = false;
         for (std::size_t i = 0; i < sums.size(); ++i) {
             if (sums[i].w <= 0) continue;  // an unused colour stays where it is
-            Entry mean{{sums[i].c[0] / sums[i].w, sums[i].c[1] / sums[i].w, sums[i].c[2] / sums[i].w}, 0};
+            Entry mean{
+                {sums[i].c[0] / sums[i].w, sums[i].c[1] / sums[i].w, sums[i].c[2] / sums[i].w}, 0};
             PaletteColor p = Rounded(mean);
             moved = moved || !(p == palette[i]);
             palette[i] = p;
@@ -277,12 +279,15 @@ std::vector<PaletteColor> MakePalette(std::vector<Entry>& entries, int maxColour
 class NearestCache {
 public:
     NearestCache(const std::vector<PaletteColor>& palette, int count)
-        : palette_(palette), count_(count), coarseStart_(std::size_t{1} << 9, 0),
+        : palette_(palette),
+          count_(count),
+          coarseStart_(std::size_t{1} << 9, 0),
           fine_((std::size_t{1} << 15) * kSlot, 0) {}
 
     std::uint8_t Lookup(int r, int g, int b) {
         const std::size_t cell = (static_cast<std::size_t>(r >> 3) << 10) |
-                                 (static_cast<std::size_t>(g >> 3) << 5) | static_cast<std::size_t>(b >> 3);
+                                 (static_cast<std::size_t>(g >> 3) << 5) |
+                                 static_cast<std::size_t>(b >> 3);
         std::uint8_t* slot = fine_.data() + cell * kSlot;
         if (slot[0] == 0) BuildFine(r, g, b, slot);
         const std::uint8_t* list = slot + 1;
@@ -299,7 +304,8 @@ public:
         for (int i = 0; i < n; ++i) {
             const PaletteColor& p = palette_[list[i]];
             int dr = r - p.r, dg = g - p.g, db = b - p.b;
-            auto d = static_cast<std::uint32_t>(kWeightR * dr * dr + kWeightG * dg * dg + kWeightB * db * db);
+            auto d = static_cast<std::uint32_t>(kWeightR * dr * dr + kWeightG * dg * dg +
+                                                kWeightB * db * db);
             bestKey = std::min(bestKey, (d << 8) | list[i]);
         }
         return static_cast<std::uint8_t>(bestKey & 0xFF);
@@ -372,10 +378,11 @@ private:
     const std::vector<PaletteColor>& palette_;
     int count_;
     std::vector<std::uint8_t> all_;
-    std::vector<std::uint32_t> coarseStart_;  // per coarse cell: where its list starts, 0 = not built
-    std::vector<std::uint8_t> coarse_;        // per built coarse cell: count - 1, then entries
-    std::vector<std::uint8_t> fine_;          // per fine cell: count (0 = not built), then entries
-    std::vector<std::uint8_t> long_;          // lists too long for their slot: count - 1, entries
+    std::vector<std::uint32_t>
+        coarseStart_;                   // per coarse cell: where its list starts, 0 = not built
+    std::vector<std::uint8_t> coarse_;  // per built coarse cell: count - 1, then entries
+    std::vector<std::uint8_t> fine_;    // per fine cell: count (0 = not built), then entries
+    std::vector<std::uint8_t> long_;    // lists too long for their slot: count - 1, entries
     std::vector<int> lowest_;
     std::vector<std::uint8_t> selected_;
 };
@@ -446,9 +453,10 @@ Survey SurveyColours(const Pixels& px, ColourCounts& colours) {
         s.exact = true;
         s.entries.reserve(colours.Count());
         colours.ForEach([&](std::uint32_t rgb, std::uint64_t n) {
-            s.entries.push_back({{static_cast<double>(rgb >> 16), static_cast<double>((rgb >> 8) & 255),
-                                  static_cast<double>(rgb & 255)},
-                                 static_cast<double>(n)});
+            s.entries.push_back(
+                {{static_cast<double>(rgb >> 16), static_cast<double>((rgb >> 8) & 255),
+                  static_cast<double>(rgb & 255)},
+                 static_cast<double>(n)});
         });
         // The table's slot order depends only on the colours, but sorting makes that obvious.
         std::sort(s.entries.begin(), s.entries.end(), [](const Entry& a, const Entry& b) {
@@ -465,7 +473,8 @@ Survey SurveyColours(const Pixels& px, ColourCounts& colours) {
         const std::uint8_t* p = px.Row(y);
         for (int x = 0; x < px.width; ++x, p += 4) {
             if (p[3] < kGifAlphaThreshold) continue;
-            Cell& c = cells[(std::size_t{p[2]} >> 2 << 12) | (std::size_t{p[1]} >> 2 << 6) | (p[0] >> 2)];
+            Cell& c =
+                cells[(std::size_t{p[2]} >> 2 << 12) | (std::size_t{p[1]} >> 2 << 6) | (p[0] >> 2)];
             ++c.count;
             c.sum[0] += p[2];
             c.sum[1] += p[1];
@@ -487,7 +496,8 @@ bool Quantize(const Pixels& px, IndexedImage& out) try {
     ColourCounts colours(kExactColourLimit);
     Survey survey = SurveyColours(px, colours);
     const int maxColours = survey.transparent ? 255 : 256;
-    const std::size_t total = static_cast<std::size_t>(px.width) * static_cast<std::size_t>(px.height);
+    const std::size_t total =
+        static_cast<std::size_t>(px.width) * static_cast<std::size_t>(px.height);
     out.indices.resize(total);
 
     if (survey.exact && survey.entries.size() <= static_cast<std::size_t>(maxColours)) {
@@ -496,8 +506,8 @@ bool Quantize(const Pixels& px, IndexedImage& out) try {
         std::vector<std::uint8_t> indexOfSlot(std::bit_ceil(kExactColourLimit * 2));
         for (std::size_t i = 0; i < out.palette.size(); ++i) {
             const PaletteColor& c = out.palette[i];
-            indexOfSlot[colours.Slot((std::uint32_t{c.r} << 16) | (std::uint32_t{c.g} << 8) | c.b)] =
-                static_cast<std::uint8_t>(i);
+            indexOfSlot[colours.Slot((std::uint32_t{c.r} << 16) | (std::uint32_t{c.g} << 8) |
+                                     c.b)] = static_cast<std::uint8_t>(i);
         }
         if (survey.transparent) {
             out.transparentIndex = static_cast<int>(out.palette.size());

@@ -45,7 +45,7 @@ void Lanczos3Row(double x0, double step, std::size_t count, double* out) {
 void CatmullRomRow(double x0, double step, std::size_t count, double* out) {
     for (std::size_t k = 0; k < count; ++k) {
         const double x = std::fabs(x0 + static_cast<double>(k) * step);
-        out[k] = x < 1.0 ? (1.5 * x - 2.5) * x * x + 1.0
+        out[k] = x < 1.0   ? (1.5 * x - 2.5) * x * x + 1.0
                  : x < 2.0 ? ((-0.5 * x + 2.5) * x - 4.0) * x + 2.0
                            : 0.0;
     }
@@ -80,7 +80,8 @@ void AddOutput(const std::vector<double>& weights, double sum, int lo, std::vect
     std::int32_t total = 0;
     std::size_t largest = 0;
     for (std::size_t k = 0; k < weights.size(); ++k) {
-        const double v = std::clamp(std::round(weights[k] / sum * rd::kWeightOne), -32767.0, 32767.0);
+        const double v =
+            std::clamp(std::round(weights[k] / sum * rd::kWeightOne), -32767.0, 32767.0);
         q[k] = static_cast<std::int32_t>(v);
         total += q[k];
         if (q[k] > q[largest]) largest = k;
@@ -213,8 +214,8 @@ void Composite(const std::int16_t* p, std::uint8_t* d, int count) {
         const std::uint64_t r = kReciprocal[ap];
         std::uint32_t sc[3];
         for (int c = 0; c < 3; ++c)
-            sc[c] = static_cast<std::uint32_t>(
-                std::min<std::uint64_t>(255, (static_cast<std::uint64_t>(p[c]) * r + (1u << 23)) >> 24));
+            sc[c] = static_cast<std::uint32_t>(std::min<std::uint64_t>(
+                255, (static_cast<std::uint64_t>(p[c]) * r + (1u << 23)) >> 24));
         const int da = d[3];
         if (sa == 255 || da == 0) {
             for (int c = 0; c < 3; ++c) d[c] = static_cast<std::uint8_t>(sc[c]);
@@ -276,7 +277,8 @@ Status ScaleSink::Begin(int width, int height, bool hasAlpha) {
         s->srcW = width;
         s->srcH = height;
         s->alpha = hasAlpha;
-        s->kernels = mode_ == ResampleMode::Reference ? &rd::ReferenceKernels() : &rd::FastKernels();
+        s->kernels =
+            mode_ == ResampleMode::Reference ? &rd::ReferenceKernels() : &rd::FastKernels();
         s->skipIdentity = mode_ == ResampleMode::Fast;
         BuildTaps(width, r.x, r.width, dst_.width, s->h);
         BuildTaps(height, r.y, r.height, dst_.height, s->v);

@@ -78,7 +78,8 @@ inline std::int16_t FromPremulSum(std::int32_t sum) {
 }
 inline std::uint8_t ToByte(std::int32_t sum) {
     constexpr int shift = kWeightBits + kFracBits;
-    return static_cast<std::uint8_t>(std::clamp<std::int32_t>((sum + (1 << (shift - 1))) >> shift, 0, 255));
+    return static_cast<std::uint8_t>(
+        std::clamp<std::int32_t>((sum + (1 << (shift - 1))) >> shift, 0, 255));
 }
 inline std::int16_t ToPremul(std::int32_t sum) {
     return static_cast<std::int16_t>(

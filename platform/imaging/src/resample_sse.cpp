@@ -62,8 +62,8 @@ void HorizontalPremulSse2(const std::int16_t* src, std::int16_t* dst, const Taps
 }
 
 // Sums 8 samples of n rows into two 4 x int32 accumulators, two rows per pmaddwd.
-inline void VerticalSums(const std::int16_t* const* rows, const std::int32_t* pairs, int n,
-                         int e, __m128i& lo, __m128i& hi) {
+inline void VerticalSums(const std::int16_t* const* rows, const std::int32_t* pairs, int n, int e,
+                         __m128i& lo, __m128i& hi) {
     lo = _mm_setzero_si128();
     hi = _mm_setzero_si128();
     int k = 0;
@@ -84,7 +84,7 @@ inline void VerticalSums(const std::int16_t* const* rows, const std::int32_t* pa
 }
 
 inline std::int32_t VerticalSum(const std::int16_t* const* rows, const std::int16_t* w, int n,
-                                 int e) {
+                                int e) {
     std::int32_t sum = 0;
     for (int k = 0; k < n; ++k) sum += w[k] * rows[k][e];
     return sum;
@@ -142,8 +142,8 @@ inline __m128i Premultiply2(__m128i px) {
     a = _mm_shufflehi_epi16(a, _MM_SHUFFLE(3, 3, 3, 3));
     const __m128i x = _mm_mullo_epi16(px, a);  // c * a fits in 16 unsigned bits
     // (x * 16448 + 2^15) >> 16: the high half plus the carry of the rounding bias.
-    const __m128i q = _mm_add_epi16(_mm_mulhi_epu16(x, factor),
-                                    _mm_srli_epi16(_mm_mullo_epi16(x, factor), 15));
+    const __m128i q =
+        _mm_add_epi16(_mm_mulhi_epu16(x, factor), _mm_srli_epi16(_mm_mullo_epi16(x, factor), 15));
     const __m128i alpha = _mm_slli_epi16(px, kFracBits);
     return _mm_or_si128(_mm_andnot_si128(alphaMask, q), _mm_and_si128(alphaMask, alpha));
 }
@@ -184,8 +184,9 @@ void PrepareHorizontalAvx2(Taps& t) {
             const std::int16_t* w = t.w.data() + static_cast<std::size_t>(o) * t.stride + 8 * s;
             std::int32_t d[4];
             for (int j = 0; j < 4; ++j)
-                d[j] = static_cast<std::int32_t>(static_cast<std::uint16_t>(w[2 * j]) |
-                                                 static_cast<std::uint32_t>(static_cast<std::uint16_t>(w[2 * j + 1])) << 16);
+                d[j] = static_cast<std::int32_t>(
+                    static_cast<std::uint16_t>(w[2 * j]) |
+                    static_cast<std::uint32_t>(static_cast<std::uint16_t>(w[2 * j + 1])) << 16);
             const int order[2][2] = {{0, 2}, {1, 3}};
             for (int v = 0; v < 2; ++v)
                 for (int lane = 0; lane < 2; ++lane)
@@ -210,8 +211,9 @@ PICTAVO_AVX2 void HorizontalOpaqueAvx2(const std::uint8_t* src, std::int16_t* ds
     // Bytes of 4 pixels to the 16-bit pairs (p0,p1) and (p2,p3) of each channel.
     const __m256i pairsA = _mm256_setr_epi8(0, -1, 4, -1, 1, -1, 5, -1, 2, -1, 6, -1, 3, -1, 7, -1,
                                             0, -1, 4, -1, 1, -1, 5, -1, 2, -1, 6, -1, 3, -1, 7, -1);
-    const __m256i pairsB = _mm256_setr_epi8(8, -1, 12, -1, 9, -1, 13, -1, 10, -1, 14, -1, 11, -1, 15, -1,
-                                            8, -1, 12, -1, 9, -1, 13, -1, 10, -1, 14, -1, 11, -1, 15, -1);
+    const __m256i pairsB =
+        _mm256_setr_epi8(8, -1, 12, -1, 9, -1, 13, -1, 10, -1, 14, -1, 11, -1, 15, -1, 8, -1, 12,
+                         -1, 9, -1, 13, -1, 10, -1, 14, -1, 11, -1, 15, -1);
     const __m128i bias = _mm_set1_epi32(1 << (kWeightBits - kFracBits - 1));
     const int steps = t.stride / kAvx2HGroup;
     const __m256i* w = reinterpret_cast<const __m256i*>(t.packed.data());
@@ -220,10 +222,10 @@ PICTAVO_AVX2 void HorizontalOpaqueAvx2(const std::uint8_t* src, std::int16_t* ds
         __m256i acc = _mm256_setzero_si256();
         for (int s = 0; s < steps; ++s, p += 32, w += 2) {
             const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-            acc = _mm256_add_epi32(acc, _mm256_madd_epi16(_mm256_shuffle_epi8(v, pairsA),
-                                                          _mm256_loadu_si256(w)));
-            acc = _mm256_add_epi32(acc, _mm256_madd_epi16(_mm256_shuffle_epi8(v, pairsB),
-                                                          _mm256_loadu_si256(w + 1)));
+            acc = _mm256_add_epi32(
+                acc, _mm256_madd_epi16(_mm256_shuffle_epi8(v, pairsA), _mm256_loadu_si256(w)));
+            acc = _mm256_add_epi32(
+                acc, _mm256_madd_epi16(_mm256_shuffle_epi8(v, pairsB), _mm256_loadu_si256(w + 1)));
         }
         StoreHorizontal(acc, bias, kWeightBits - kFracBits, dst + 4 * o);
     }
@@ -232,8 +234,8 @@ PICTAVO_AVX2 void HorizontalOpaqueAvx2(const std::uint8_t* src, std::int16_t* ds
 
 PICTAVO_AVX2 void HorizontalPremulAvx2(const std::int16_t* src, std::int16_t* dst, const Taps& t) {
     // 16-bit samples of 2 pixels to their pairs: b0 b1 g0 g1 r0 r1 a0 a1.
-    const __m256i pairs = _mm256_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15,
-                                           0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15);
+    const __m256i pairs = _mm256_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15, 0,
+                                           1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15);
     const __m128i bias = _mm_set1_epi32(1 << (kWeightBits - 1));
     const int steps = t.stride / kAvx2HGroup;
     const __m256i* w = reinterpret_cast<const __m256i*>(t.packed.data());
@@ -244,10 +246,10 @@ PICTAVO_AVX2 void HorizontalPremulAvx2(const std::int16_t* src, std::int16_t* ds
             // Lanes as the opaque kernel has them: pixels (0,1 | 4,5) and (2,3 | 6,7).
             const __m256i a = Load2x128(p, p + 16);
             const __m256i b = Load2x128(p + 8, p + 24);
-            acc = _mm256_add_epi32(acc, _mm256_madd_epi16(_mm256_shuffle_epi8(a, pairs),
-                                                          _mm256_loadu_si256(w)));
-            acc = _mm256_add_epi32(acc, _mm256_madd_epi16(_mm256_shuffle_epi8(b, pairs),
-                                                          _mm256_loadu_si256(w + 1)));
+            acc = _mm256_add_epi32(
+                acc, _mm256_madd_epi16(_mm256_shuffle_epi8(a, pairs), _mm256_loadu_si256(w)));
+            acc = _mm256_add_epi32(
+                acc, _mm256_madd_epi16(_mm256_shuffle_epi8(b, pairs), _mm256_loadu_si256(w + 1)));
         }
         StoreHorizontal(acc, bias, kWeightBits, dst + 4 * o);
     }
@@ -324,24 +326,28 @@ PICTAVO_AVX2 void PremultiplyAvx2(const std::uint8_t* bgra, std::int16_t* dst, i
     const __m256i factor = _mm256_set1_epi16(16448);
     int i = 0;
     for (; i + 4 <= pixels; i += 4) {
-        const __m256i px = _mm256_cvtepu8_epi16(
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(bgra + 4 * i)));
+        const __m256i px =
+            _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bgra + 4 * i)));
         __m256i a = _mm256_shufflelo_epi16(px, _MM_SHUFFLE(3, 3, 3, 3));
         a = _mm256_shufflehi_epi16(a, _MM_SHUFFLE(3, 3, 3, 3));
         const __m256i x = _mm256_mullo_epi16(px, a);
         const __m256i q = _mm256_add_epi16(_mm256_mulhi_epu16(x, factor),
                                            _mm256_srli_epi16(_mm256_mullo_epi16(x, factor), 15));
         const __m256i alpha = _mm256_slli_epi16(px, kFracBits);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 4 * i),
-                            _mm256_or_si256(_mm256_andnot_si256(alphaMask, q),
-                                            _mm256_and_si256(alphaMask, alpha)));
+        _mm256_storeu_si256(
+            reinterpret_cast<__m256i*>(dst + 4 * i),
+            _mm256_or_si256(_mm256_andnot_si256(alphaMask, q), _mm256_and_si256(alphaMask, alpha)));
     }
     _mm256_zeroupper();
     PremultiplySse2(bgra + 4 * i, dst + 4 * i, pixels - i);
 }
 
-constexpr KernelSet kSse2{HorizontalOpaqueSse2, HorizontalPremulSse2, VerticalOpaqueSse2,
-                          VerticalPremulSse2,   PremultiplySse2,      kHGroup,
+constexpr KernelSet kSse2{HorizontalOpaqueSse2,
+                          HorizontalPremulSse2,
+                          VerticalOpaqueSse2,
+                          VerticalPremulSse2,
+                          PremultiplySse2,
+                          kHGroup,
                           nullptr};
 constexpr KernelSet kAvx2{HorizontalOpaqueAvx2, HorizontalPremulAvx2, VerticalOpaqueAvx2,
                           VerticalPremulAvx2,   PremultiplyAvx2,      kAvx2HGroup,
@@ -354,7 +360,9 @@ bool HasAvx2() {
 
 }  // namespace
 
-const KernelSet* Sse2Kernels() { return &kSse2; }
+const KernelSet* Sse2Kernels() {
+    return &kSse2;
+}
 const KernelSet* Avx2Kernels() {
     static const bool available = HasAvx2();
     return available ? &kAvx2 : nullptr;
@@ -365,9 +373,15 @@ const KernelSet& FastKernels() {
 }
 
 #else
-const KernelSet* Sse2Kernels() { return nullptr; }
-const KernelSet* Avx2Kernels() { return nullptr; }
-const KernelSet& FastKernels() { return ReferenceKernels(); }
+const KernelSet* Sse2Kernels() {
+    return nullptr;
+}
+const KernelSet* Avx2Kernels() {
+    return nullptr;
+}
+const KernelSet& FastKernels() {
+    return ReferenceKernels();
+}
 #endif
 
 }  // namespace pictavo::imaging::resample_detail

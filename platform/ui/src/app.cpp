@@ -40,9 +40,11 @@ std::string g_startupName;
 std::vector<std::pair<QtMsgType, std::string>> g_heldMessages;
 QtMessageHandler g_previousHandler = nullptr;
 
-void StartupMessageHandler(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+void StartupMessageHandler(QtMsgType type, const QMessageLogContext& context,
+                           const QString& message) {
     if (type == QtFatalMsg) {
-        std::fprintf(stderr, "%s: cannot open a window: the display (%s) could not be reached\n", g_startupName.c_str(),
+        std::fprintf(stderr, "%s: cannot open a window: the display (%s) could not be reached\n",
+                     g_startupName.c_str(),
                      std::getenv("WAYLAND_DISPLAY") ? std::getenv("WAYLAND_DISPLAY")
                      : std::getenv("DISPLAY")       ? std::getenv("DISPLAY")
                                                     : "none");
@@ -54,10 +56,12 @@ void StartupMessageHandler(QtMsgType type, const QMessageLogContext& context, co
 }  // namespace
 
 BEGIN_MESSAGE_MAP(CWinApp, CCmdTarget)
-    ON_COMMAND(ID_HELP, OnHelp)
+ON_COMMAND(ID_HELP, OnHelp)
 END_MESSAGE_MAP()
 
-CWinApp::CWinApp(const char* appName) : m_pszAppName(appName) { g_app = this; }
+CWinApp::CWinApp(const char* appName) : m_pszAppName(appName) {
+    g_app = this;
+}
 
 CWinApp::~CWinApp() {
     if (g_app == this) g_app = nullptr;
@@ -68,14 +72,20 @@ int CWinApp::Run() {
     return ExitInstance();
 }
 
-HICON CWinApp::LoadIcon(UINT id) const { return AfxLoadIcon(id); }
+HICON CWinApp::LoadIcon(UINT id) const {
+    return AfxLoadIcon(id);
+}
 
 // The program ships no help file, so there is nothing to show.
 void CWinApp::OnHelp() {}
 
-CWinApp* AfxGetApp() { return g_app; }
+CWinApp* AfxGetApp() {
+    return g_app;
+}
 
-CWnd* AfxGetMainWnd() { return g_app ? g_app->m_pMainWnd : nullptr; }
+CWnd* AfxGetMainWnd() {
+    return g_app ? g_app->m_pMainWnd : nullptr;
+}
 
 namespace {
 // Made by AfxEnsureWindowSystem, ended by AfxEndWindowSystem: it must not be left to the static
@@ -108,7 +118,9 @@ int AfxWinMain(int argc, char** argv) {
     }
     if (app->m_pszAppName.IsEmpty()) app->m_pszAppName = name.c_str();
     if (!DisplayConfigured()) {
-        std::fprintf(stderr, "%s: no graphical display: start it in a desktop session (DISPLAY or WAYLAND_DISPLAY is not set)\n",
+        std::fprintf(stderr,
+                     "%s: no graphical display: start it in a desktop session (DISPLAY or "
+                     "WAYLAND_DISPLAY is not set)\n",
                      name.c_str());
         return 1;
     }
@@ -126,8 +138,10 @@ int AfxWinMain(int argc, char** argv) {
     SetUserPrompts(MakeDesktopPrompts());
 
     int code = 0;
-    if (!app->InitInstance()) code = app->ExitInstance();
-    else code = app->Run();
+    if (!app->InitInstance())
+        code = app->ExitInstance();
+    else
+        code = app->Run();
     SetUserPrompts(nullptr);
     return code;
 }

@@ -39,7 +39,8 @@ int CComboBox::AddString(const char* text) {
     if (record && (record->style & CBS_SORT)) {
         const CString value(text);
         index = 0;
-        while (index < combo->count() && FromQt(combo->itemText(index)).CompareNoCase(value) <= 0) ++index;
+        while (index < combo->count() && FromQt(combo->itemText(index)).CompareNoCase(value) <= 0)
+            ++index;
     }
     combo->insertItem(index, ToQt(text));
     return index;
@@ -92,7 +93,9 @@ int CComboBox::GetLBText(int index, CString& text) const {
     return text.GetLength();
 }
 
-void CProgressCtrl::SetRange(short lower, short upper) { SetRange32(lower, upper); }
+void CProgressCtrl::SetRange(short lower, short upper) {
+    SetRange32(lower, upper);
+}
 
 void CProgressCtrl::SetRange32(int lower, int upper) {
     auto* bar = WidgetAs<QProgressBar>(m_hWnd);

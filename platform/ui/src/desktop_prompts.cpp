@@ -42,36 +42,55 @@ T OnWindowThreadWait(std::function<T()> fn, T fallback) {
 
 QMessageBox::Icon IconOf(UINT type) {
     switch (type & MB_ICONMASK) {
-    case MB_ICONHAND: return QMessageBox::Critical;
-    case MB_ICONQUESTION: return QMessageBox::Question;
-    case MB_ICONEXCLAMATION: return QMessageBox::Warning;
-    case MB_ICONASTERISK: return QMessageBox::Information;
-    default: return QMessageBox::NoIcon;
+        case MB_ICONHAND:
+            return QMessageBox::Critical;
+        case MB_ICONQUESTION:
+            return QMessageBox::Question;
+        case MB_ICONEXCLAMATION:
+            return QMessageBox::Warning;
+        case MB_ICONASTERISK:
+            return QMessageBox::Information;
+        default:
+            return QMessageBox::NoIcon;
     }
 }
 
 QMessageBox::StandardButtons ButtonsOf(UINT type) {
     switch (type & MB_TYPEMASK) {
-    case MB_OKCANCEL: return QMessageBox::Ok | QMessageBox::Cancel;
-    case MB_ABORTRETRYIGNORE: return QMessageBox::Abort | QMessageBox::Retry | QMessageBox::Ignore;
-    case MB_YESNOCANCEL: return QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
-    case MB_YESNO: return QMessageBox::Yes | QMessageBox::No;
-    case MB_RETRYCANCEL: return QMessageBox::Retry | QMessageBox::Cancel;
-    default: return QMessageBox::Ok;
+        case MB_OKCANCEL:
+            return QMessageBox::Ok | QMessageBox::Cancel;
+        case MB_ABORTRETRYIGNORE:
+            return QMessageBox::Abort | QMessageBox::Retry | QMessageBox::Ignore;
+        case MB_YESNOCANCEL:
+            return QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
+        case MB_YESNO:
+            return QMessageBox::Yes | QMessageBox::No;
+        case MB_RETRYCANCEL:
+            return QMessageBox::Retry | QMessageBox::Cancel;
+        default:
+            return QMessageBox::Ok;
     }
 }
 
 int AnswerOf(const QMessageBox& box, UINT type) {
     QAbstractButton* clicked = box.clickedButton();
     switch (clicked ? box.standardButton(clicked) : QMessageBox::NoButton) {
-    case QMessageBox::Ok: return IDOK;
-    case QMessageBox::Cancel: return IDCANCEL;
-    case QMessageBox::Yes: return IDYES;
-    case QMessageBox::No: return IDNO;
-    case QMessageBox::Abort: return IDABORT;
-    case QMessageBox::Retry: return IDRETRY;
-    case QMessageBox::Ignore: return IDIGNORE;
-    default: return MessageBoxCloseAnswer(type);
+        case QMessageBox::Ok:
+            return IDOK;
+        case QMessageBox::Cancel:
+            return IDCANCEL;
+        case QMessageBox::Yes:
+            return IDYES;
+        case QMessageBox::No:
+            return IDNO;
+        case QMessageBox::Abort:
+            return IDABORT;
+        case QMessageBox::Retry:
+            return IDRETRY;
+        case QMessageBox::Ignore:
+            return IDIGNORE;
+        default:
+            return MessageBoxCloseAnswer(type);
     }
 }
 
@@ -105,7 +124,8 @@ public:
     int MessageBox(HWND owner, const CString& text, const CString& caption, UINT type) override {
         if (OnWindowThread()) {
             std::unique_ptr<QMessageBox> box(MakeBox(owner, ToQt(text), ToQt(caption), type));
-            box->setWindowModality(Qt::WindowModal);  // blocks its owner, as the platform's box does
+            box->setWindowModality(
+                Qt::WindowModal);  // blocks its owner, as the platform's box does
             box->exec();
             return AnswerOf(*box, type);
         }
@@ -125,7 +145,8 @@ public:
                 promise->set_value(AnswerOf(*box, type));
             });
             QObject::connect(box, &QObject::destroyed, [promise, answered, type] {
-                if (!std::exchange(*answered, true)) promise->set_value(MessageBoxCloseAnswer(type));
+                if (!std::exchange(*answered, true))
+                    promise->set_value(MessageBoxCloseAnswer(type));
             });
             box->show();
             box->raise();
@@ -140,70 +161,87 @@ public:
     }
 
     bool OpenFiles(const OpenFileRequest& request, std::vector<CString>& paths) override {
-        std::vector<CString> chosen = OnWindowThreadWait<std::vector<CString>>([&request] {
-            QFileDialog dialog(WidgetOf(request.owner));
-            dialog.setWindowModality(Qt::WindowModal);
-            dialog.setAcceptMode(QFileDialog::AcceptOpen);
-            dialog.setFileMode(request.multiSelect ? QFileDialog::ExistingFiles
-                               : request.mustExist ? QFileDialog::ExistingFile
-                                                   : QFileDialog::AnyFile);
-            if (!request.title.IsEmpty()) dialog.setWindowTitle(ToQt(request.title));
-            if (!request.initialFolder.IsEmpty()) dialog.setDirectory(ToQt(request.initialFolder));
-            if (!request.fileName.IsEmpty()) dialog.selectFile(ToQt(request.fileName));
-            if (!request.defaultExtension.IsEmpty()) dialog.setDefaultSuffix(ToQt(request.defaultExtension));
-            QStringList filters;
-            for (const FileFilter& f : request.filters) filters << QtNameFilter(f);
-            if (!filters.isEmpty()) {
-                dialog.setNameFilters(filters);
-                const int index = request.filterIndex >= 0 && request.filterIndex < filters.size() ? request.filterIndex : 0;
-                dialog.selectNameFilter(filters[index]);
-            }
-            std::vector<CString> result;
-            if (dialog.exec() != QDialog::Accepted) return result;
-            for (const QString& file : dialog.selectedFiles()) result.push_back(FromQt(file));
-            return result;
-        }, {});
+        std::vector<CString> chosen = OnWindowThreadWait<std::vector<CString>>(
+            [&request] {
+                QFileDialog dialog(WidgetOf(request.owner));
+                dialog.setWindowModality(Qt::WindowModal);
+                dialog.setAcceptMode(QFileDialog::AcceptOpen);
+                dialog.setFileMode(request.multiSelect ? QFileDialog::ExistingFiles
+                                   : request.mustExist ? QFileDialog::ExistingFile
+                                                       : QFileDialog::AnyFile);
+                if (!request.title.IsEmpty()) dialog.setWindowTitle(ToQt(request.title));
+                if (!request.initialFolder.IsEmpty())
+                    dialog.setDirectory(ToQt(request.initialFolder));
+                if (!request.fileName.IsEmpty()) dialog.selectFile(ToQt(request.fileName));
+                if (!request.defaultExtension.IsEmpty())
+                    dialog.setDefaultSuffix(ToQt(request.defaultExtension));
+                QStringList filters;
+                for (const FileFilter& f : request.filters) filters << QtNameFilter(f);
+                if (!filters.isEmpty()) {
+                    dialog.setNameFilters(filters);
+                    const int index =
+                        request.filterIndex >= 0 && request.filterIndex < filters.size()
+                            ? request.filterIndex
+                            : 0;
+                    dialog.selectNameFilter(filters[index]);
+                }
+                std::vector<CString> result;
+                if (dialog.exec() != QDialog::Accepted) return result;
+                for (const QString& file : dialog.selectedFiles()) result.push_back(FromQt(file));
+                return result;
+            },
+            {});
         paths = std::move(chosen);
         return !paths.empty();
     }
 
     bool BrowseFolder(const FolderRequest& request, CString& path) override {
-        const CString chosen = OnWindowThreadWait<CString>([&request] {
-            QFileDialog dialog(WidgetOf(request.owner), ToQt(request.title));
-            dialog.setWindowModality(Qt::WindowModal);
-            dialog.setFileMode(QFileDialog::Directory);
-            dialog.setOption(QFileDialog::ShowDirsOnly, true);
-            // The browser starts at the desktop, as the platform's does.
-            const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
-            dialog.setDirectory(QFileInfo(desktop).isDir() ? desktop : QDir::homePath());
-            if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return CString();
-            return FromQt(dialog.selectedFiles().first());
-        }, CString());
+        const CString chosen = OnWindowThreadWait<CString>(
+            [&request] {
+                QFileDialog dialog(WidgetOf(request.owner), ToQt(request.title));
+                dialog.setWindowModality(Qt::WindowModal);
+                dialog.setFileMode(QFileDialog::Directory);
+                dialog.setOption(QFileDialog::ShowDirsOnly, true);
+                // The browser starts at the desktop, as the platform's does.
+                const QString desktop =
+                    QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+                dialog.setDirectory(QFileInfo(desktop).isDir() ? desktop : QDir::homePath());
+                if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+                    return CString();
+                return FromQt(dialog.selectedFiles().first());
+            },
+            CString());
         path = chosen;
         return !chosen.IsEmpty();
     }
 
     bool OpenFolder(const CString& path) override {
-        return OnWindowThreadWait<bool>([path] {
-            const QFileInfo info(ToQt(path));
-            if (path.IsEmpty() || !info.isDir()) return false;
-            const QUrl url = QUrl::fromLocalFile(info.absoluteFilePath());
-            // The desktop's file-manager interface opens the folder itself (never a browser, never a
-            // shell); without it, the desktop's handler of folders.
-            QDBusConnection bus = QDBusConnection::sessionBus();
-            if (bus.isConnected()) {
-                QDBusInterface manager(QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
-                                       QStringLiteral("org.freedesktop.FileManager1"), bus);
-                if (manager.isValid()) {
-                    const QDBusMessage reply = manager.call(QStringLiteral("ShowFolders"), QStringList{url.toString()}, QString());
-                    if (reply.type() == QDBusMessage::ReplyMessage) return true;
+        return OnWindowThreadWait<bool>(
+            [path] {
+                const QFileInfo info(ToQt(path));
+                if (path.IsEmpty() || !info.isDir()) return false;
+                const QUrl url = QUrl::fromLocalFile(info.absoluteFilePath());
+                // The desktop's file-manager interface opens the folder itself (never a browser,
+                // never a shell); without it, the desktop's handler of folders.
+                QDBusConnection bus = QDBusConnection::sessionBus();
+                if (bus.isConnected()) {
+                    QDBusInterface manager(QStringLiteral("org.freedesktop.FileManager1"),
+                                           QStringLiteral("/org/freedesktop/FileManager1"),
+                                           QStringLiteral("org.freedesktop.FileManager1"), bus);
+                    if (manager.isValid()) {
+                        const QDBusMessage reply = manager.call(
+                            QStringLiteral("ShowFolders"), QStringList{url.toString()}, QString());
+                        if (reply.type() == QDBusMessage::ReplyMessage) return true;
+                    }
                 }
-            }
-            return QDesktopServices::openUrl(url);
-        }, false);
+                return QDesktopServices::openUrl(url);
+            },
+            false);
     }
 };
 
 }  // namespace
 
-std::shared_ptr<UserPrompts> MakeDesktopPrompts() { return std::make_shared<DesktopPrompts>(); }
+std::shared_ptr<UserPrompts> MakeDesktopPrompts() {
+    return std::make_shared<DesktopPrompts>();
+}

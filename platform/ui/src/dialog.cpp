@@ -8,12 +8,13 @@
 #include "platform/ui/src/widgets.h"
 
 BEGIN_MESSAGE_MAP(CDialog, CWnd)
-    ON_COMMAND(IDOK, OnOK)
-    ON_COMMAND(IDCANCEL, OnCancel)
-    ON_MESSAGE(WM_INITDIALOG, HandleInitDialog)
+ON_COMMAND(IDOK, OnOK)
+ON_COMMAND(IDCANCEL, OnCancel)
+ON_MESSAGE(WM_INITDIALOG, HandleInitDialog)
 END_MESSAGE_MAP()
 
-CDialog::CDialog(UINT nIDTemplate, CWnd* pParentWnd) : m_nIDHelp(nIDTemplate), m_pParentWnd(pParentWnd) {}
+CDialog::CDialog(UINT nIDTemplate, CWnd* pParentWnd)
+    : m_nIDHelp(nIDTemplate), m_pParentWnd(pParentWnd) {}
 
 CDialog::~CDialog() {
     if (m_hWnd) DestroyWindow();
@@ -42,7 +43,8 @@ INT_PTR CDialog::DoModal() {
         if (WindowRecord* record = WindowTable::Find(m_hWnd)) {
             for (HWND child : record->children) {
                 WindowRecord* c = WindowTable::Find(child);
-                if (c && (c->style & WS_TABSTOP) && c->widget && c->widget->isEnabled() && !c->widget->isHidden()) {
+                if (c && (c->style & WS_TABSTOP) && c->widget && c->widget->isEnabled() &&
+                    !c->widget->isHidden()) {
                     c->widget->setFocus(Qt::TabFocusReason);
                     break;
                 }
@@ -60,7 +62,8 @@ BOOL CDialog::Create(CWnd* pParentWnd) {
     const DialogTemplate* tpl = AfxFindDialogTemplate(m_nIDHelp);
     if (!tpl || m_hWnd) return FALSE;
     if (pParentWnd) m_pParentWnd = pParentWnd;
-    DialogWidget* widget = BuildDialog(*tpl, this, m_pParentWnd ? WidgetOf(m_pParentWnd->m_hWnd) : nullptr);
+    DialogWidget* widget =
+        BuildDialog(*tpl, this, m_pParentWnd ? WidgetOf(m_pParentWnd->m_hWnd) : nullptr);
     if (!widget) return FALSE;
     m_ended = false;
     SendMessage(WM_INITDIALOG, 0, 0);
@@ -68,7 +71,9 @@ BOOL CDialog::Create(CWnd* pParentWnd) {
     return TRUE;
 }
 
-LRESULT CDialog::HandleInitDialog(WPARAM, LPARAM) { return OnInitDialog(); }
+LRESULT CDialog::HandleInitDialog(WPARAM, LPARAM) {
+    return OnInitDialog();
+}
 
 BOOL CDialog::OnInitDialog() {
     UpdateData(FALSE);
@@ -92,7 +97,9 @@ void CDialog::OnOK() {
     EndDialog(IDOK);
 }
 
-void CDialog::OnCancel() { EndDialog(IDCANCEL); }
+void CDialog::OnCancel() {
+    EndDialog(IDCANCEL);
+}
 
 LRESULT CDialog::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     // Closing a dialog is cancelling it.
@@ -120,6 +127,8 @@ void DDX_Control(CDataExchange* pDX, int nIDC, CWnd& rControl) {
 void DDX_Text(CDataExchange* pDX, int nIDC, CString& value) {
     CWnd* control = CWnd::FromHandle(pDX->PrepareCtrl(nIDC));
     if (!control) return;
-    if (pDX->m_bSaveAndValidate) control->GetWindowText(value);
-    else control->SetWindowText(value);
+    if (pDX->m_bSaveAndValidate)
+        control->GetWindowText(value);
+    else
+        control->SetWindowText(value);
 }

@@ -9,7 +9,9 @@
 
 DialogWidget::DialogWidget(QWidget* owner) : QDialog(owner) {}
 
-void DialogWidget::paintEvent(QPaintEvent*) { DeliverFromEvent(handle, WM_PAINT, 0, 0); }
+void DialogWidget::paintEvent(QPaintEvent*) {
+    DeliverFromEvent(handle, WM_PAINT, 0, 0);
+}
 
 void DialogWidget::closeEvent(QCloseEvent* event) {
     // The close box is the system menu's Close: the program decides (a dialog cancels).
@@ -20,11 +22,13 @@ void DialogWidget::closeEvent(QCloseEvent* event) {
 void DialogWidget::keyPressEvent(QKeyEvent* event) {
     const int key = event->key();
     const auto mods = event->modifiers();
-    const bool plain = mods == Qt::NoModifier || (mods == Qt::KeypadModifier && key == Qt::Key_Enter);
+    const bool plain =
+        mods == Qt::NoModifier || (mods == Qt::KeypadModifier && key == Qt::Key_Enter);
     if (plain && (key == Qt::Key_Return || key == Qt::Key_Enter)) {
         // Enter clicks the focused push button; elsewhere the default push button, and without
         // one the dialog gets IDOK.
-        if (auto* focused = qobject_cast<QPushButton*>(focusWidget()); focused && focused->isEnabled()) {
+        if (auto* focused = qobject_cast<QPushButton*>(focusWidget());
+            focused && focused->isEnabled()) {
             focused->click();
             return;
         }
@@ -55,15 +59,21 @@ void DialogWidget::contextMenuEvent(QContextMenuEvent* event) {
         event->ignore();
         return;
     }
-    const QPoint at = event->reason() == QContextMenuEvent::Mouse ? event->globalPos() : mapToGlobal(QPoint(0, 0));
+    const QPoint at = event->reason() == QContextMenuEvent::Mouse ? event->globalPos()
+                                                                  : mapToGlobal(QPoint(0, 0));
     ShowSystemMenu(at);
 }
 
 void DialogWidget::ShowSystemMenu(const QPoint& globalPos) {
     CWnd* wnd = WindowTable::Target(handle);
-    if (CMenu* menu = wnd ? wnd->GetSystemMenu(FALSE) : nullptr) menu->Popup(globalPos.x(), globalPos.y());
+    if (CMenu* menu = wnd ? wnd->GetSystemMenu(FALSE) : nullptr)
+        menu->Popup(globalPos.x(), globalPos.y());
 }
 
-void DialogWidget::reject() { DeliverFromEvent(handle, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0); }
+void DialogWidget::reject() {
+    DeliverFromEvent(handle, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+}
 
-void DialogWidget::accept() { DeliverFromEvent(handle, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0); }
+void DialogWidget::accept() {
+    DeliverFromEvent(handle, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+}

@@ -13,15 +13,23 @@
 
 namespace {
 
-COLORREF FromQColor(const QColor& c) { return RGB(c.red(), c.green(), c.blue()); }
+COLORREF FromQColor(const QColor& c) {
+    return RGB(c.red(), c.green(), c.blue());
+}
 
-QRect ToQRect(const RECT& r) { return QRect(r.left, r.top, r.right - r.left, r.bottom - r.top); }
+QRect ToQRect(const RECT& r) {
+    return QRect(r.left, r.top, r.right - r.left, r.bottom - r.top);
+}
 
-bool Active(HDC dc) { return dc && dc->painter && dc->painter->isActive(); }
+bool Active(HDC dc) {
+    return dc && dc->painter && dc->painter->isActive();
+}
 
 }  // namespace
 
-QColor ToQColor(COLORREF color) { return QColor(GetRValue(color), GetGValue(color), GetBValue(color)); }
+QColor ToQColor(COLORREF color) {
+    return QColor(GetRValue(color), GetGValue(color), GetBValue(color));
+}
 
 std::unique_ptr<HDC__> MakeControlContext(QPainter* painter, QWidget* widget) {
     auto dc = std::make_unique<HDC__>();
@@ -38,28 +46,43 @@ std::unique_ptr<HDC__> MakeControlContext(QPainter* painter, QWidget* widget) {
 DWORD GetSysColor(int index) {
     const QPalette palette = QApplication::instance() ? QApplication::palette() : QPalette();
     switch (index) {
-    case COLOR_WINDOW: return FromQColor(palette.color(QPalette::Base));
-    case COLOR_WINDOWTEXT: return FromQColor(palette.color(QPalette::Text));
-    case COLOR_HIGHLIGHT: return FromQColor(palette.color(QPalette::Highlight));
-    case COLOR_HIGHLIGHTTEXT: return FromQColor(palette.color(QPalette::HighlightedText));
-    case COLOR_3DFACE: return FromQColor(palette.color(QPalette::Button));
-    case COLOR_3DSHADOW: return FromQColor(palette.color(QPalette::Dark));
-    case COLOR_GRAYTEXT: return FromQColor(palette.color(QPalette::Disabled, QPalette::Text));
-    case COLOR_BTNTEXT: return FromQColor(palette.color(QPalette::ButtonText));
-    case COLOR_3DHILIGHT: return FromQColor(palette.color(QPalette::Light));
-    case COLOR_3DDKSHADOW: return FromQColor(palette.color(QPalette::Shadow));
-    case COLOR_3DLIGHT: return FromQColor(palette.color(QPalette::Midlight));
-    default: return 0;
+        case COLOR_WINDOW:
+            return FromQColor(palette.color(QPalette::Base));
+        case COLOR_WINDOWTEXT:
+            return FromQColor(palette.color(QPalette::Text));
+        case COLOR_HIGHLIGHT:
+            return FromQColor(palette.color(QPalette::Highlight));
+        case COLOR_HIGHLIGHTTEXT:
+            return FromQColor(palette.color(QPalette::HighlightedText));
+        case COLOR_3DFACE:
+            return FromQColor(palette.color(QPalette::Button));
+        case COLOR_3DSHADOW:
+            return FromQColor(palette.color(QPalette::Dark));
+        case COLOR_GRAYTEXT:
+            return FromQColor(palette.color(QPalette::Disabled, QPalette::Text));
+        case COLOR_BTNTEXT:
+            return FromQColor(palette.color(QPalette::ButtonText));
+        case COLOR_3DHILIGHT:
+            return FromQColor(palette.color(QPalette::Light));
+        case COLOR_3DDKSHADOW:
+            return FromQColor(palette.color(QPalette::Shadow));
+        case COLOR_3DLIGHT:
+            return FromQColor(palette.color(QPalette::Midlight));
+        default:
+            return 0;
     }
 }
 
 int GetSystemMetrics(int index) {
     switch (index) {
-    case SM_CXICON:
-    case SM_CYICON: return 32;
-    case SM_CXSMICON:
-    case SM_CYSMICON: return 16;
-    default: return 0;
+        case SM_CXICON:
+        case SM_CYICON:
+            return 32;
+        case SM_CXSMICON:
+        case SM_CYSMICON:
+            return 16;
+        default:
+            return 0;
     }
 }
 
@@ -113,7 +136,8 @@ HDC CDC::Detach() {
 
 int CDC::SaveDC() {
     if (!Active(m_hDC)) return 0;
-    m_hDC->saved.push_back({m_hDC->position, m_hDC->textColor, m_hDC->backColor, m_hDC->backMode, m_hDC->pen});
+    m_hDC->saved.push_back(
+        {m_hDC->position, m_hDC->textColor, m_hDC->backColor, m_hDC->backMode, m_hDC->pen});
     m_hDC->painter->save();
     return static_cast<int>(m_hDC->saved.size());
 }
@@ -173,13 +197,20 @@ int CDC::DrawText(const char* text, int count, LPRECT rect, UINT format) {
     if ((format & DT_END_ELLIPSIS) && metrics.horizontalAdvance(s) > r.width())
         s = metrics.elidedText(s, Qt::ElideRight, std::max(r.width(), 0));
 
-    int flags = (format & DT_CENTER) ? Qt::AlignHCenter : (format & DT_RIGHT) ? Qt::AlignRight : Qt::AlignLeft;
-    if (single) flags |= (format & DT_VCENTER) ? Qt::AlignVCenter : (format & DT_BOTTOM) ? Qt::AlignBottom : Qt::AlignTop;
-    else flags |= Qt::AlignTop;
+    int flags = (format & DT_CENTER)  ? Qt::AlignHCenter
+                : (format & DT_RIGHT) ? Qt::AlignRight
+                                      : Qt::AlignLeft;
+    if (single)
+        flags |= (format & DT_VCENTER)  ? Qt::AlignVCenter
+                 : (format & DT_BOTTOM) ? Qt::AlignBottom
+                                        : Qt::AlignTop;
+    else
+        flags |= Qt::AlignTop;
     if (!single && (format & DT_WORDBREAK)) flags |= Qt::TextWordWrap;
     if (single) flags |= Qt::TextSingleLine;
 
-    const QRect needed = metrics.boundingRect(single ? QRect(r.left(), r.top(), 1 << 20, metrics.height()) : r, flags, s);
+    const QRect needed = metrics.boundingRect(
+        single ? QRect(r.left(), r.top(), 1 << 20, metrics.height()) : r, flags, s);
     if (format & DT_CALCRECT) {
         rect->right = rect->left + needed.width();
         rect->bottom = rect->top + needed.height();
@@ -223,8 +254,14 @@ BOOL CDC::LineTo(int x, int y) {
         while (!(x0 == x && y0 == y)) {
             p->drawPoint(x0, y0);
             const int e2 = 2 * err;
-            if (e2 >= dy) { err += dy; x0 += sx; }
-            if (e2 <= dx) { err += dx; y0 += sy; }
+            if (e2 >= dy) {
+                err += dy;
+                x0 += sx;
+            }
+            if (e2 <= dx) {
+                err += dx;
+                y0 += sy;
+            }
         }
     }
     p->restore();
@@ -251,7 +288,9 @@ COLORREF CDC::SetTextColor(COLORREF color) {
     return previous;
 }
 
-COLORREF CDC::GetTextColor() const { return m_hDC ? m_hDC->textColor : 0; }
+COLORREF CDC::GetTextColor() const {
+    return m_hDC ? m_hDC->textColor : 0;
+}
 
 int CDC::SetBkMode(int mode) {
     if (!m_hDC) return 0;

@@ -18,12 +18,14 @@ protected:
     void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
         QStyledItemDelegate::initStyleOption(option, index);
         const int column = index.column();
-        const int format = column < static_cast<int>(m_list->formats.size()) ? m_list->formats[column] : 0;
+        const int format =
+            column < static_cast<int>(m_list->formats.size()) ? m_list->formats[column] : 0;
         Qt::Alignment align = Qt::AlignLeft;
         if ((format & HDF_JUSTIFYMASK) == HDF_CENTER) align = Qt::AlignHCenter;
         if ((format & HDF_JUSTIFYMASK) == HDF_RIGHT) align = Qt::AlignRight;
         option->displayAlignment = align | Qt::AlignVCenter;
-        if (!(m_list->exStyle & LVS_EX_FULLROWSELECT) && column > 0) option->state &= ~QStyle::State_Selected;
+        if (!(m_list->exStyle & LVS_EX_FULLROWSELECT) && column > 0)
+            option->state &= ~QStyle::State_Selected;
     }
 
 private:
@@ -47,7 +49,8 @@ HeaderView::HeaderView(ListView* list) : QHeaderView(Qt::Horizontal, list), m_li
         info.hdr = NMHDR{m_list->handle, static_cast<UINT_PTR>(record->id), LVN_COLUMNCLICK};
         info.iItem = -1;
         info.iSubItem = column;
-        DeliverFromEvent(record->parent, WM_NOTIFY, static_cast<WPARAM>(record->id), reinterpret_cast<LPARAM>(&info));
+        DeliverFromEvent(record->parent, WM_NOTIFY, static_cast<WPARAM>(record->id),
+                         reinterpret_cast<LPARAM>(&info));
     });
 }
 

@@ -12,7 +12,9 @@ namespace {
 
 constexpr int kDataRole = Qt::UserRole;
 
-ListView* ListOf(HWND handle) { return WidgetAs<ListView>(handle); }
+ListView* ListOf(HWND handle) {
+    return WidgetAs<ListView>(handle);
+}
 
 ListView* ListOfHeader(HWND handle) {
     auto* header = WidgetAs<HeaderView>(handle);
@@ -28,7 +30,9 @@ bool RowSelected(ListView* list, int row) {
     return list->selectionModel()->isSelected(list->model()->index(row, 0));
 }
 
-bool ValidColumn(ListView* list, int column) { return column >= 0 && column < std::max(list->columns, 1); }
+bool ValidColumn(ListView* list, int column) {
+    return column >= 0 && column < std::max(list->columns, 1);
+}
 
 // Bottom-up merge sort: whatever the comparison answers (even inconsistently), it only ever
 // picks one of two valid elements, so it cannot run outside the range.
@@ -40,7 +44,8 @@ void MergeSort(std::vector<int>& order, Less before) {
             const size_t mid = std::min(lo + width, order.size());
             const size_t hi = std::min(lo + 2 * width, order.size());
             size_t i = lo, j = mid, k = lo;
-            while (i < mid && j < hi) buffer[k++] = before(order[j], order[i]) ? order[j++] : order[i++];
+            while (i < mid && j < hi)
+                buffer[k++] = before(order[j], order[i]) ? order[j++] : order[i++];
             while (i < mid) buffer[k++] = order[i++];
             while (j < hi) buffer[k++] = order[j++];
         }
@@ -64,12 +69,17 @@ int CListCtrl::InsertColumn(int nCol, const char* heading, int nFormat, int nWid
     for (int c = count; c > nCol; --c) {
         head->setText(c, head->text(c - 1));
         list->setColumnWidth(c, list->columnWidth(c - 1));
-        for (int r = 0; r < list->topLevelItemCount(); ++r) list->topLevelItem(r)->setText(c, list->topLevelItem(r)->text(c - 1));
+        for (int r = 0; r < list->topLevelItemCount(); ++r)
+            list->topLevelItem(r)->setText(c, list->topLevelItem(r)->text(c - 1));
     }
-    for (int r = 0; r < list->topLevelItemCount() && nCol < count; ++r) list->topLevelItem(r)->setText(nCol, QString());
+    for (int r = 0; r < list->topLevelItemCount() && nCol < count; ++r)
+        list->topLevelItem(r)->setText(nCol, QString());
     head->setText(nCol, ToQt(heading));
     const int align = nFormat & LVCFMT_JUSTIFYMASK;
-    head->setTextAlignment(nCol, (align == LVCFMT_CENTER ? Qt::AlignHCenter : align == LVCFMT_RIGHT ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
+    head->setTextAlignment(nCol, (align == LVCFMT_CENTER  ? Qt::AlignHCenter
+                                  : align == LVCFMT_RIGHT ? Qt::AlignRight
+                                                          : Qt::AlignLeft) |
+                                     Qt::AlignVCenter);
     list->formats.insert(list->formats.begin() + nCol, HDF_STRING | align);
     list->columns = total;
     list->setColumnWidth(nCol, nWidth >= 0 ? nWidth : 100);
@@ -85,7 +95,8 @@ BOOL CListCtrl::DeleteColumn(int nCol) {
         head->setText(c, head->text(c + 1));
         head->setTextAlignment(c, Qt::Alignment(head->textAlignment(c + 1)));
         list->setColumnWidth(c, list->columnWidth(c + 1));
-        for (int r = 0; r < list->topLevelItemCount(); ++r) list->topLevelItem(r)->setText(c, list->topLevelItem(r)->text(c + 1));
+        for (int r = 0; r < list->topLevelItemCount(); ++r)
+            list->topLevelItem(r)->setText(c, list->topLevelItem(r)->text(c + 1));
     }
     list->formats.erase(list->formats.begin() + nCol);
     list->columns -= 1;
@@ -102,7 +113,8 @@ int CListCtrl::GetColumnWidth(int nCol) const {
 
 int CListCtrl::GetColumnFormat(int nCol) const {
     ListView* list = ListOf(m_hWnd);
-    return list && nCol >= 0 && nCol < list->columns ? (list->formats[nCol] & LVCFMT_JUSTIFYMASK) : -1;
+    return list && nCol >= 0 && nCol < list->columns ? (list->formats[nCol] & LVCFMT_JUSTIFYMASK)
+                                                     : -1;
 }
 
 CHeaderCtrl* CListCtrl::GetHeaderCtrl() const {
@@ -196,8 +208,10 @@ BOOL CListCtrl::SetItemState(int nItem, UINT nState, UINT nMask) {
     QTreeWidgetItem* item = Row(list, nItem);
     if (!item) return FALSE;
     if (nMask & LVIS_FOCUSED) {
-        if (nState & LVIS_FOCUSED) list->setCurrentItem(item, 0, QItemSelectionModel::NoUpdate);
-        else if (list->currentItem() == item) list->setCurrentItem(nullptr, 0, QItemSelectionModel::NoUpdate);
+        if (nState & LVIS_FOCUSED)
+            list->setCurrentItem(item, 0, QItemSelectionModel::NoUpdate);
+        else if (list->currentItem() == item)
+            list->setCurrentItem(nullptr, 0, QItemSelectionModel::NoUpdate);
     }
     if (nMask & LVIS_SELECTED) item->setSelected((nState & LVIS_SELECTED) != 0);
     return TRUE;
@@ -233,7 +247,9 @@ BOOL CListCtrl::SortItems(PFNLVCOMPARE pfnCompare, DWORD_PTR dwData) {
         order[i] = i;
     }
     // All comparisons first (they may throw); the rows move only once the order is known.
-    MergeSort(order, [&](int a, int b) { return pfnCompare(data[a], data[b], static_cast<LPARAM>(dwData)) < 0; });
+    MergeSort(order, [&](int a, int b) {
+        return pfnCompare(data[a], data[b], static_cast<LPARAM>(dwData)) < 0;
+    });
     QTreeWidgetItem* current = list->currentItem();
     std::vector<bool> selected(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i) selected[i] = list->topLevelItem(i)->isSelected();
@@ -264,7 +280,8 @@ BOOL CHeaderCtrl::GetItem(int nPos, HDITEM* item) const {
         // Cut at a character boundary so that the buffer never ends in half a character.
         int length = 0;
         while (length < text.GetLength()) {
-            const int step = static_cast<int>(std::max<size_t>(1, MbCharLength(text.GetString() + length, text.GetLength() - length)));
+            const int step = static_cast<int>(std::max<size_t>(
+                1, MbCharLength(text.GetString() + length, text.GetLength() - length)));
             if (length + step > item->cchTextMax - 1) break;
             length += step;
         }
@@ -279,7 +296,8 @@ BOOL CHeaderCtrl::SetItem(int nPos, HDITEM* item) {
     if (!list || !item || nPos < 0 || nPos >= list->columns) return FALSE;
     if (item->mask & HDI_FORMAT) list->formats[nPos] = item->fmt;
     if (item->mask & HDI_WIDTH) list->setColumnWidth(nPos, item->cxy);
-    if ((item->mask & HDI_TEXT) && item->pszText) list->headerItem()->setText(nPos, ToQt(item->pszText));
+    if ((item->mask & HDI_TEXT) && item->pszText)
+        list->headerItem()->setText(nPos, ToQt(item->pszText));
     list->header->viewport()->update();
     return TRUE;
 }

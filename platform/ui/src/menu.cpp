@@ -16,17 +16,22 @@ struct CMenu::Impl {
     std::vector<Item> items;
 };
 
-CMenu::CMenu(HWND owner) : m_impl(std::make_unique<Impl>()) { m_impl->owner = owner; }
+CMenu::CMenu(HWND owner) : m_impl(std::make_unique<Impl>()) {
+    m_impl->owner = owner;
+}
 
 CMenu::~CMenu() = default;
 
 BOOL CMenu::AppendMenu(UINT nFlags, UINT_PTR nIDNewItem, const char* text) {
     const bool separator = (nFlags & MF_SEPARATOR) != 0;
-    m_impl->items.push_back({nFlags, separator ? 0u : static_cast<UINT>(nIDNewItem), separator ? CString() : CString(text)});
+    m_impl->items.push_back({nFlags, separator ? 0u : static_cast<UINT>(nIDNewItem),
+                             separator ? CString() : CString(text)});
     return TRUE;
 }
 
-int CMenu::GetMenuItemCount() const { return static_cast<int>(m_impl->items.size()); }
+int CMenu::GetMenuItemCount() const {
+    return static_cast<int>(m_impl->items.size());
+}
 
 UINT CMenu::GetMenuItemID(int pos) const {
     if (pos < 0 || pos >= GetMenuItemCount()) return static_cast<UINT>(-1);

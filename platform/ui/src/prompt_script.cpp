@@ -48,7 +48,8 @@ void ScriptedPrompts::Record(const Question& q) {
     if (hook) hook(q);
 }
 
-int ScriptedPrompts::MessageBox(HWND owner, const CString& text, const CString& caption, UINT type) {
+int ScriptedPrompts::MessageBox(HWND owner, const CString& text, const CString& caption,
+                                UINT type) {
     Record({Kind::MessageBox, owner, text, caption, type, {}, {}});
     std::lock_guard lock(m_mutex);
     if (m_boxAnswers.empty()) return MessageBoxCloseAnswer(type);
@@ -68,7 +69,8 @@ bool ScriptedPrompts::OpenFiles(const OpenFileRequest& request, std::vector<CStr
 }
 
 bool ScriptedPrompts::BrowseFolder(const FolderRequest& request, CString& path) {
-    Record({Kind::BrowseFolder, request.owner, request.title, {}, request.editBox ? 1u : 0u, {}, {}});
+    Record(
+        {Kind::BrowseFolder, request.owner, request.title, {}, request.editBox ? 1u : 0u, {}, {}});
     std::lock_guard lock(m_mutex);
     if (m_folderAnswers.empty()) return false;
     std::optional<CString> answer = std::move(m_folderAnswers.front());

@@ -23,7 +23,8 @@ std::shared_ptr<UserPrompts> SetUserPrompts(std::shared_ptr<UserPrompts> prompts
     if (prompts) {
         SetMessageBoxHandler([](HWND owner, const char* text, const char* caption, UINT type) {
             std::shared_ptr<UserPrompts> current = GetUserPrompts();
-            return current ? current->MessageBox(owner, text, caption, type) : MessageBoxCloseAnswer(type);
+            return current ? current->MessageBox(owner, text, caption, type)
+                           : MessageBoxCloseAnswer(type);
         });
     } else {
         SetMessageBoxHandler(nullptr);
@@ -38,12 +39,16 @@ std::shared_ptr<UserPrompts> GetUserPrompts() {
 
 int MessageBoxCloseAnswer(UINT type) {
     switch (type & MB_TYPEMASK) {
-    case MB_OKCANCEL:
-    case MB_YESNOCANCEL:
-    case MB_RETRYCANCEL: return IDCANCEL;
-    case MB_YESNO: return IDNO;
-    case MB_ABORTRETRYIGNORE: return IDABORT;
-    default: return IDOK;
+        case MB_OKCANCEL:
+        case MB_YESNOCANCEL:
+        case MB_RETRYCANCEL:
+            return IDCANCEL;
+        case MB_YESNO:
+            return IDNO;
+        case MB_ABORTRETRYIGNORE:
+            return IDABORT;
+        default:
+            return IDOK;
     }
 }
 

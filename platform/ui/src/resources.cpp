@@ -31,9 +31,13 @@ public:
 
 }  // namespace
 
-void AfxSetResourceHandle(const ResourceModule* module) { g_module = module; }
+void AfxSetResourceHandle(const ResourceModule* module) {
+    g_module = module;
+}
 
-const ResourceModule* AfxGetResourceHandle() { return g_module; }
+const ResourceModule* AfxGetResourceHandle() {
+    return g_module;
+}
 
 const DialogTemplate* AfxFindDialogTemplate(UINT id) {
     const ResourceModule* module = g_module;
@@ -72,15 +76,20 @@ HICON AfxLoadIcon(UINT id) {
     QPixmap best;
     for (const IconImage& image : resource->images) {
         QPixmap pixmap;
-        if (!pixmap.loadFromData(image.png.data(), static_cast<uint>(image.png.size()), "PNG")) continue;
+        if (!pixmap.loadFromData(image.png.data(), static_cast<uint>(image.png.size()), "PNG"))
+            continue;
         icon->icon.addPixmap(pixmap);
         // The default size if the resource has it, else the nearest larger, else the largest.
-        const bool better = best.isNull() || (pixmap.width() >= want && (best.width() < want || pixmap.width() < best.width())) ||
-                            (best.width() < want && pixmap.width() > best.width());
+        const bool better =
+            best.isNull() ||
+            (pixmap.width() >= want && (best.width() < want || pixmap.width() < best.width())) ||
+            (best.width() < want && pixmap.width() > best.width());
         if (better) best = pixmap;
     }
     if (best.isNull()) return nullptr;
-    icon->pixmap = best.width() == want ? best : best.scaled(want, want, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    icon->pixmap = best.width() == want
+                       ? best
+                       : best.scaled(want, want, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     HICON handle = icon.get();
     cache.emplace(std::make_pair(module, id), std::move(icon));
     return handle;

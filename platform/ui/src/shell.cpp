@@ -19,8 +19,8 @@ HWND OwnerOf(CWnd* parent) {
 
 }  // namespace
 
-CFileDialog::CFileDialog(BOOL bOpenFileDialog, const char* lpszDefExt, const char* lpszFileName, DWORD dwFlags,
-                         const char* lpszFilter, CWnd* pParentWnd)
+CFileDialog::CFileDialog(BOOL bOpenFileDialog, const char* lpszDefExt, const char* lpszFileName,
+                         DWORD dwFlags, const char* lpszFilter, CWnd* pParentWnd)
     : m_bOpen(bOpenFileDialog) {
     m_request.owner = OwnerOf(pParentWnd);
     m_request.defaultExtension = lpszDefExt;
@@ -57,7 +57,9 @@ CString CFileDialog::GetNextPathName(POSITION& pos) const {
     return m_paths[index - 1];
 }
 
-CString CFileDialog::GetPathName() const { return m_paths.empty() ? CString() : m_paths.front(); }
+CString CFileDialog::GetPathName() const {
+    return m_paths.empty() ? CString() : m_paths.front();
+}
 
 PIDLIST_ABSOLUTE SHBrowseForFolder(BROWSEINFO* info) {
     if (!info) return nullptr;
@@ -71,31 +73,40 @@ PIDLIST_ABSOLUTE SHBrowseForFolder(BROWSEINFO* info) {
     if (!prompts->BrowseFolder(request, path)) return nullptr;
     if (info->pszDisplayName) {
         const int slash = path.ReverseFind('/');
-        const CString name = slash >= 0 && slash + 1 < path.GetLength() ? path.Mid(slash + 1) : path;
+        const CString name =
+            slash >= 0 && slash + 1 < path.GetLength() ? path.Mid(slash + 1) : path;
         std::strncpy(info->pszDisplayName, name, MAX_PATH - 1);
         info->pszDisplayName[MAX_PATH - 1] = '\0';
     }
     return new ITEMIDLIST{path};  // freed by the caller with CoTaskMemFree
 }
 
-BOOL SHGetPathFromIDList(PIDLIST_ABSOLUTE pidl, char* path) { return SHGetPathFromIDListEx(pidl, path, MAX_PATH); }
+BOOL SHGetPathFromIDList(PIDLIST_ABSOLUTE pidl, char* path) {
+    return SHGetPathFromIDListEx(pidl, path, MAX_PATH);
+}
 
 BOOL SHGetPathFromIDListEx(PIDLIST_ABSOLUTE pidl, char* path, DWORD cchPath) {
     if (!path || cchPath == 0) return FALSE;
     path[0] = '\0';
-    if (!pidl || pidl->path.IsEmpty() || static_cast<DWORD>(pidl->path.GetLength()) >= cchPath) return FALSE;
+    if (!pidl || pidl->path.IsEmpty() || static_cast<DWORD>(pidl->path.GetLength()) >= cchPath)
+        return FALSE;
     std::memcpy(path, pidl->path.GetString(), static_cast<size_t>(pidl->path.GetLength()) + 1);
     return TRUE;
 }
 
-void CoTaskMemFree(void* memory) { delete static_cast<ITEMIDLIST*>(memory); }
+void CoTaskMemFree(void* memory) {
+    delete static_cast<ITEMIDLIST*>(memory);
+}
 
-HANDLE ShellExecute(HWND, const char* verb, const char* file, const char* parameters, const char* directory, int) {
+HANDLE ShellExecute(HWND, const char* verb, const char* file, const char* parameters,
+                    const char* directory, int) {
     const CString action = verb ? verb : "open";
     if (action != "explore" && action != "open") return reinterpret_cast<HANDLE>(SE_ERR_NOASSOC);
     CString target = directory;
-    if (file && *file) target = (*file == '/' || target.IsEmpty()) ? CString(file) : target + "/" + file;
-    if (target.IsEmpty() || (parameters && *parameters)) return reinterpret_cast<HANDLE>(SE_ERR_FNF);
+    if (file && *file)
+        target = (*file == '/' || target.IsEmpty()) ? CString(file) : target + "/" + file;
+    if (target.IsEmpty() || (parameters && *parameters))
+        return reinterpret_cast<HANDLE>(SE_ERR_FNF);
     std::shared_ptr<UserPrompts> prompts = GetUserPrompts();
     const bool opened = prompts && prompts->OpenFolder(target);
     return reinterpret_cast<HANDLE>(opened ? INT_PTR{42} : SE_ERR_NOASSOC);

@@ -26,7 +26,8 @@ CString FromQt(const QString& text) {
     if (bytes <= 0) return {};
     CString result;
     char* buffer = result.GetBufferSetLength(bytes);
-    const int written = WideCharToMultiByte(CP_ACP, 0, wide, length, buffer, bytes, nullptr, nullptr);
+    const int written =
+        WideCharToMultiByte(CP_ACP, 0, wide, length, buffer, bytes, nullptr, nullptr);
     result.ReleaseBuffer(written > 0 ? written : 0);
     return result;
 }

@@ -24,7 +24,8 @@ struct ThreadHandle {
 
 }  // namespace
 
-HANDLE CreateThread(void*, std::size_t, LPTHREAD_START_ROUTINE proc, void* parameter, DWORD, DWORD* threadId) {
+HANDLE CreateThread(void*, std::size_t, LPTHREAD_START_ROUTINE proc, void* parameter, DWORD,
+                    DWORD* threadId) {
     if (!proc) return nullptr;
     auto state = std::make_shared<ThreadState>();
     auto handle = std::make_unique<ThreadHandle>(ThreadHandle{state});
@@ -58,7 +59,9 @@ DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
         thread->state->finished.wait(lock, done);
         return WAIT_OBJECT_0;
     }
-    return thread->state->finished.wait_for(lock, std::chrono::milliseconds(milliseconds), done) ? WAIT_OBJECT_0 : WAIT_TIMEOUT;
+    return thread->state->finished.wait_for(lock, std::chrono::milliseconds(milliseconds), done)
+               ? WAIT_OBJECT_0
+               : WAIT_TIMEOUT;
 }
 
 BOOL GetExitCodeThread(HANDLE handle, DWORD* exitCode) {

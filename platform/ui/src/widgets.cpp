@@ -32,13 +32,15 @@ struct BaseUnits {
 int MulDiv(int value, int numerator, int denominator) {
     const long long product = static_cast<long long>(value) * numerator;
     const long long half = denominator / 2;
-    return static_cast<int>(product >= 0 ? (product + half) / denominator : (product - half) / denominator);
+    return static_cast<int>(product >= 0 ? (product + half) / denominator
+                                         : (product - half) / denominator);
 }
 
 QFont DialogFont(const DialogTemplate& tpl) {
     QFont font = QApplication::font();
     // "MS Shell Dlg" names the desktop's dialog font; any other name is taken literally.
-    if (tpl.fontName && std::strncmp(tpl.fontName, "MS Shell Dlg", 12) != 0) font.setFamily(ToQt(tpl.fontName));
+    if (tpl.fontName && std::strncmp(tpl.fontName, "MS Shell Dlg", 12) != 0)
+        font.setFamily(ToQt(tpl.fontName));
     if (tpl.pointSize > 0) font.setPointSize(tpl.pointSize);
     return font;
 }
@@ -46,11 +48,14 @@ QFont DialogFont(const DialogTemplate& tpl) {
 // The average character width and the height of the dialog font, as the platform measures them.
 BaseUnits MeasureBaseUnits(const QFont& font) {
     const QFontMetrics metrics(font);
-    const int width = metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+    const int width = metrics.horizontalAdvance(
+        QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
     return {(width / 26 + 1) / 2, metrics.height()};
 }
 
-Qt::FocusPolicy FocusFor(DWORD style) { return (style & WS_TABSTOP) ? Qt::StrongFocus : Qt::ClickFocus; }
+Qt::FocusPolicy FocusFor(DWORD style) {
+    return (style & WS_TABSTOP) ? Qt::StrongFocus : Qt::ClickFocus;
+}
 
 QWidget* MakeButton(const DialogControl& c, QWidget* parent, std::unique_ptr<CWnd>& standIn) {
     const DWORD type = c.style & BS_TYPEMASK;
@@ -116,34 +121,49 @@ QWidget* MakeProgress(const DialogControl&, QWidget* parent, std::unique_ptr<CWn
 
 void ConnectNotifications(QWidget* widget, HWND handle) {
     if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
-        QObject::connect(button, &QAbstractButton::clicked, [handle] { NotifyParent(handle, BN_CLICKED); });
+        QObject::connect(button, &QAbstractButton::clicked,
+                         [handle] { NotifyParent(handle, BN_CLICKED); });
     } else if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
-        QObject::connect(edit, &QLineEdit::textChanged, [handle] { NotifyParent(handle, EN_CHANGE); });
+        QObject::connect(edit, &QLineEdit::textChanged,
+                         [handle] { NotifyParent(handle, EN_CHANGE); });
     } else if (auto* combo = qobject_cast<QComboBox*>(widget)) {
         // Only the user's choice notifies, not a selection made by the program.
-        QObject::connect(combo, &QComboBox::activated, [handle] { NotifyParent(handle, CBN_SELCHANGE); });
+        QObject::connect(combo, &QComboBox::activated,
+                         [handle] { NotifyParent(handle, CBN_SELCHANGE); });
     }
 }
 
-void AddControl(const DialogControl& c, DialogWidget* dialog, HWND dialogHandle, const BaseUnits& units) {
+void AddControl(const DialogControl& c, DialogWidget* dialog, HWND dialogHandle,
+                const BaseUnits& units) {
     std::unique_ptr<CWnd> standIn;
     QWidget* widget = nullptr;
     switch (c.kind) {
-    case ControlClass::Button: widget = MakeButton(c, dialog, standIn); break;
-    case ControlClass::Static: widget = MakeStatic(c, dialog, standIn); break;
-    case ControlClass::Edit: widget = MakeEdit(c, dialog, standIn); break;
-    case ControlClass::ComboBox: widget = MakeCombo(c, dialog, standIn); break;
-    case ControlClass::Progress: widget = MakeProgress(c, dialog, standIn); break;
-    case ControlClass::ListView: {
-        auto* list = new ListView(dialog);
-        widget = list;
-        standIn = std::make_unique<CListCtrl>();
-        list->setFrameShape((c.style & WS_BORDER) ? QFrame::StyledPanel : QFrame::NoFrame);
-        if (c.style & LVS_NOSORTHEADER) list->header->setSectionsClickable(false);
-        break;
+        case ControlClass::Button:
+            widget = MakeButton(c, dialog, standIn);
+            break;
+        case ControlClass::Static:
+            widget = MakeStatic(c, dialog, standIn);
+            break;
+        case ControlClass::Edit:
+            widget = MakeEdit(c, dialog, standIn);
+            break;
+        case ControlClass::ComboBox:
+            widget = MakeCombo(c, dialog, standIn);
+            break;
+        case ControlClass::Progress:
+            widget = MakeProgress(c, dialog, standIn);
+            break;
+        case ControlClass::ListView: {
+            auto* list = new ListView(dialog);
+            widget = list;
+            standIn = std::make_unique<CListCtrl>();
+            list->setFrameShape((c.style & WS_BORDER) ? QFrame::StyledPanel : QFrame::NoFrame);
+            if (c.style & LVS_NOSORTHEADER) list->header->setSectionsClickable(false);
+            break;
+        }
     }
-    }
-    const QRect rect(MulDiv(c.x, units.x, 4), MulDiv(c.y, units.y, 8), MulDiv(c.cx, units.x, 4), MulDiv(c.cy, units.y, 8));
+    const QRect rect(MulDiv(c.x, units.x, 4), MulDiv(c.y, units.y, 8), MulDiv(c.cx, units.x, 4),
+                     MulDiv(c.cy, units.y, 8));
     widget->setGeometry(rect);
     if (c.kind == ControlClass::ComboBox) {
         // The template's height includes the dropped-down list; the field is as high as its font.
@@ -151,7 +171,8 @@ void AddControl(const DialogControl& c, DialogWidget* dialog, HWND dialogHandle,
     } else if (c.kind == ControlClass::Static && (c.style & SS_TYPEMASK) == SS_ICON) {
         widget->resize(GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON));
     }
-    if (c.kind != ControlClass::Static && c.kind != ControlClass::Progress) widget->setFocusPolicy(FocusFor(c.style));
+    if (c.kind != ControlClass::Static && c.kind != ControlClass::Progress)
+        widget->setFocusPolicy(FocusFor(c.style));
     if (c.style & WS_DISABLED) widget->setEnabled(false);
 
     HWND handle = WindowTable::Register(widget, dialogHandle, c.id, std::move(standIn));
@@ -161,9 +182,11 @@ void AddControl(const DialogControl& c, DialogWidget* dialog, HWND dialogHandle,
     record->exStyle = c.exStyle;
     if (auto* list = dynamic_cast<ListView*>(widget)) {
         list->handle = handle;
-        list->header->handle = WindowTable::Register(list->header, handle, 0, std::make_unique<CHeaderCtrl>());
+        list->header->handle =
+            WindowTable::Register(list->header, handle, 0, std::make_unique<CHeaderCtrl>());
     }
-    if (c.kind == ControlClass::Static && (c.style & SS_TYPEMASK) != SS_ICON) SetWidgetText(widget, ToQt(c.text));
+    if (c.kind == ControlClass::Static && (c.style & SS_TYPEMASK) != SS_ICON)
+        SetWidgetText(widget, ToQt(c.text));
     ApplyStyle(*record);
     ConnectNotifications(widget, handle);
 }
@@ -201,7 +224,8 @@ QString WidgetText(const QWidget* widget) {
     if (auto* dialog = dynamic_cast<const QDialog*>(widget)) return dialog->windowTitle();
     if (auto* button = qobject_cast<const QAbstractButton*>(widget)) return button->text();
     if (auto* edit = qobject_cast<const QLineEdit*>(widget)) return edit->text();
-    if (auto* label = qobject_cast<const QLabel*>(widget)) return label->property(kRawText).toString();
+    if (auto* label = qobject_cast<const QLabel*>(widget))
+        return label->property(kRawText).toString();
     if (auto* combo = qobject_cast<const QComboBox*>(widget)) return combo->currentText();
     return widget->windowTitle();
 }
@@ -220,8 +244,10 @@ void SetWidgetText(QWidget* widget, const QString& text) {
         const bool prefix = !record || !(record->style & SS_NOPREFIX);
         label->setText(prefix ? StripPrefix(text) : text);
     } else if (auto* combo = qobject_cast<QComboBox*>(widget)) {
-        if (combo->isEditable()) combo->setEditText(text);
-        else if (const int index = combo->findText(text, Qt::MatchExactly); index >= 0) combo->setCurrentIndex(index);
+        if (combo->isEditable())
+            combo->setEditText(text);
+        else if (const int index = combo->findText(text, Qt::MatchExactly); index >= 0)
+            combo->setCurrentIndex(index);
     } else {
         widget->setWindowTitle(text);
     }
@@ -234,13 +260,15 @@ void ApplyStyle(WindowRecord& record) {
         const bool digits = (record.style & ES_NUMBER) != 0;
         if (digits && !edit->validator()) {
             // Typed and pasted text alike: anything but ASCII digits is refused.
-            edit->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), edit));
+            edit->setValidator(new QRegularExpressionValidator(
+                QRegularExpression(QStringLiteral("[0-9]*")), edit));
         } else if (!digits && edit->validator()) {
             delete edit->validator();
             edit->setValidator(nullptr);
         }
     } else if (auto* list = dynamic_cast<ListView*>(widget)) {
-        list->setSelectionMode((record.style & LVS_SINGLESEL) ? QAbstractItemView::SingleSelection
-                                                              : QAbstractItemView::ExtendedSelection);
+        list->setSelectionMode((record.style & LVS_SINGLESEL)
+                                   ? QAbstractItemView::SingleSelection
+                                   : QAbstractItemView::ExtendedSelection);
     }
 }

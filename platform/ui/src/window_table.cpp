@@ -51,7 +51,9 @@ WindowRecord* WindowTable::Find(HWND handle) {
     return it == g_records.end() ? nullptr : it->second.get();
 }
 
-bool WindowTable::Exists(HWND handle) { return Find(handle) != nullptr; }
+bool WindowTable::Exists(HWND handle) {
+    return Find(handle) != nullptr;
+}
 
 CWnd* WindowTable::Target(HWND handle) {
     WindowRecord* record = Find(handle);
@@ -116,10 +118,15 @@ LRESULT DeliverFromEvent(HWND handle, UINT message, WPARAM wParam, LPARAM lParam
 void NotifyParent(HWND control, UINT code) {
     WindowRecord* record = WindowTable::Find(control);
     if (!record || !record->parent) return;
-    DeliverFromEvent(record->parent, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(record->id), static_cast<WORD>(code)),
+    DeliverFromEvent(record->parent, WM_COMMAND,
+                     MAKEWPARAM(static_cast<WORD>(record->id), static_cast<WORD>(code)),
                      reinterpret_cast<LPARAM>(control));
 }
 
-QWidget* WidgetFromHandle(HWND handle) { return WidgetOf(handle); }
+QWidget* WidgetFromHandle(HWND handle) {
+    return WidgetOf(handle);
+}
 
-HWND HandleFromWidget(const QWidget* widget) { return WindowTable::HandleOf(widget); }
+HWND HandleFromWidget(const QWidget* widget) {
+    return WindowTable::HandleOf(widget);
+}

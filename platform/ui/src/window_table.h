@@ -44,7 +44,9 @@ public:
 
 QWidget* WidgetOf(HWND handle);
 template <typename W>
-W* WidgetAs(HWND handle) { return dynamic_cast<W*>(WidgetOf(handle)); }
+W* WidgetAs(HWND handle) {
+    return dynamic_cast<W*>(WidgetOf(handle));
+}
 
 // Dispatches to the window's object on the window thread; 0 when the window is gone.
 LRESULT DispatchMessage(HWND handle, UINT message, WPARAM wParam, LPARAM lParam);

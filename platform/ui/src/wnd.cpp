@@ -27,7 +27,8 @@ const AFX_MSGMAP* CCmdTarget::GetThisMessageMap() {
 }
 
 const AFX_MSGMAP_ENTRY* CCmdTarget::FindEntry(UINT message, UINT code, UINT id) const {
-    for (const AFX_MSGMAP* map = GetMessageMap(); map; map = map->pfnGetBaseMap ? map->pfnGetBaseMap() : nullptr) {
+    for (const AFX_MSGMAP* map = GetMessageMap(); map;
+         map = map->pfnGetBaseMap ? map->pfnGetBaseMap() : nullptr) {
         for (const AFX_MSGMAP_ENTRY* e = map->lpEntries; e->thunk; ++e)
             if (e->nMessage == message && e->nCode == code && e->nID == id) return e;
     }
@@ -47,10 +48,13 @@ BOOL CCmdTarget::OnCmdMsg(UINT nID, int nCode) {
 CWnd::CWnd() = default;
 
 CWnd::~CWnd() {
-    if (WindowRecord* record = WindowTable::Find(m_hWnd); record && record->wnd == this) record->wnd = nullptr;
+    if (WindowRecord* record = WindowTable::Find(m_hWnd); record && record->wnd == this)
+        record->wnd = nullptr;
 }
 
-CWnd* CWnd::FromHandle(HWND hWnd) { return WindowTable::Target(hWnd); }
+CWnd* CWnd::FromHandle(HWND hWnd) {
+    return WindowTable::Target(hWnd);
+}
 
 CWnd* CWnd::GetFocus() {
     return WindowTable::Target(WindowTable::HandleOf(QApplication::focusWidget()));
@@ -72,7 +76,8 @@ BOOL CWnd::SubclassDlgItem(UINT nID, CWnd* pParent) {
 
 HWND CWnd::Detach() {
     HWND h = m_hWnd;
-    if (WindowRecord* record = WindowTable::Find(h); record && record->wnd == this) record->wnd = nullptr;
+    if (WindowRecord* record = WindowTable::Find(h); record && record->wnd == this)
+        record->wnd = nullptr;
     m_hWnd = nullptr;
     return h;
 }
@@ -95,7 +100,8 @@ LRESULT CWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     } restore{this, m_current};
     m_current = {message, wParam, lParam};
     LRESULT result = 0;
-    if (!OnWndMsg(message, wParam, lParam, &result)) result = DefWindowProc(message, wParam, lParam);
+    if (!OnWndMsg(message, wParam, lParam, &result))
+        result = DefWindowProc(message, wParam, lParam);
     return result;
 }
 
@@ -134,7 +140,8 @@ BOOL CWnd::OnCommand(WPARAM wParam, LPARAM lParam) {
     if (lParam) {
         WindowRecord* child = WindowTable::Find(reinterpret_cast<HWND>(lParam));
         LRESULT ignored = 0;
-        if (child && child->wnd && child->wnd->OnChildNotify(WM_COMMAND, wParam, lParam, &ignored)) return TRUE;
+        if (child && child->wnd && child->wnd->OnChildNotify(WM_COMMAND, wParam, lParam, &ignored))
+            return TRUE;
     }
     return OnCmdMsg(id, static_cast<int>(code));
 }
@@ -142,8 +149,10 @@ BOOL CWnd::OnCommand(WPARAM wParam, LPARAM lParam) {
 BOOL CWnd::OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* pResult) {
     auto* header = reinterpret_cast<NMHDR*>(lParam);
     WindowRecord* child = WindowTable::Find(header->hwndFrom);
-    if (child && child->wnd && child->wnd->OnChildNotify(WM_NOTIFY, wParam, lParam, pResult)) return TRUE;
-    const AFX_MSGMAP_ENTRY* entry = FindEntry(WM_NOTIFY, header->code, static_cast<UINT>(header->idFrom));
+    if (child && child->wnd && child->wnd->OnChildNotify(WM_NOTIFY, wParam, lParam, pResult))
+        return TRUE;
+    const AFX_MSGMAP_ENTRY* entry =
+        FindEntry(WM_NOTIFY, header->code, static_cast<UINT>(header->idFrom));
     if (!entry) return FALSE;
     entry->thunk(this, wParam, lParam, pResult);
     return TRUE;
@@ -151,49 +160,59 @@ BOOL CWnd::OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* pResult) {
 
 BOOL CWnd::OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult) {
     UINT code = 0;
-    if (message == WM_NOTIFY) code = reinterpret_cast<NMHDR*>(lParam)->code;
-    else if (message == WM_COMMAND) code = HIWORD(wParam);
-    else return FALSE;
+    if (message == WM_NOTIFY)
+        code = reinterpret_cast<NMHDR*>(lParam)->code;
+    else if (message == WM_COMMAND)
+        code = HIWORD(wParam);
+    else
+        return FALSE;
     const AFX_MSGMAP_ENTRY* entry = FindEntry(WM_REFLECT_BASE + message, code, 0);
     if (!entry) return FALSE;
     entry->thunk(this, wParam, lParam, pResult);
     return TRUE;
 }
 
-LRESULT CWnd::Default() { return DefWindowProc(m_current.message, m_current.wParam, m_current.lParam); }
+LRESULT CWnd::Default() {
+    return DefWindowProc(m_current.message, m_current.wParam, m_current.lParam);
+}
 
 LRESULT CWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     WindowRecord* record = WindowTable::Find(m_hWnd);
     if (!record) return 0;
     switch (message) {
-    case WM_SETICON: {
-        HICON& slot = wParam == ICON_BIG ? record->bigIcon : record->smallIcon;
-        HICON previous = slot;
-        slot = reinterpret_cast<HICON>(lParam);
-        if (record->widget) record->widget->setWindowIcon(CombinedIcon(record->bigIcon, record->smallIcon));
-        return reinterpret_cast<LRESULT>(previous);
-    }
-    case WM_SYSCOMMAND:
-        if ((wParam & 0xFFF0) == SC_CLOSE) return SendMessage(WM_CLOSE);
-        if ((wParam & 0xFFF0) == SC_MOVE && record->widget && record->widget->windowHandle())
-            record->widget->windowHandle()->startSystemMove();
-        return 0;
-    case WM_SETTEXT:
-        SetWindowText(reinterpret_cast<const char*>(lParam));
-        return TRUE;
-    case WM_ICONERASEBKGND:
-        EraseIconBackground(reinterpret_cast<HDC>(wParam), record->widget);
-        return TRUE;
-    default:
-        return 0;
+        case WM_SETICON: {
+            HICON& slot = wParam == ICON_BIG ? record->bigIcon : record->smallIcon;
+            HICON previous = slot;
+            slot = reinterpret_cast<HICON>(lParam);
+            if (record->widget)
+                record->widget->setWindowIcon(CombinedIcon(record->bigIcon, record->smallIcon));
+            return reinterpret_cast<LRESULT>(previous);
+        }
+        case WM_SYSCOMMAND:
+            if ((wParam & 0xFFF0) == SC_CLOSE) return SendMessage(WM_CLOSE);
+            if ((wParam & 0xFFF0) == SC_MOVE && record->widget && record->widget->windowHandle())
+                record->widget->windowHandle()->startSystemMove();
+            return 0;
+        case WM_SETTEXT:
+            SetWindowText(reinterpret_cast<const char*>(lParam));
+            return TRUE;
+        case WM_ICONERASEBKGND:
+            EraseIconBackground(reinterpret_cast<HDC>(wParam), record->widget);
+            return TRUE;
+        default:
+            return 0;
     }
 }
 
 // ---- CWnd: state ----
 
-void CWnd::SetWindowText(const char* text) { SetWidgetText(WidgetOf(m_hWnd), ToQt(text)); }
+void CWnd::SetWindowText(const char* text) {
+    SetWidgetText(WidgetOf(m_hWnd), ToQt(text));
+}
 
-void CWnd::GetWindowText(CString& text) const { text = FromQt(WidgetText(WidgetOf(m_hWnd))); }
+void CWnd::GetWindowText(CString& text) const {
+    text = FromQt(WidgetText(WidgetOf(m_hWnd)));
+}
 
 CString CWnd::GetWindowText() const {
     CString text;
@@ -201,7 +220,9 @@ CString CWnd::GetWindowText() const {
     return text;
 }
 
-int CWnd::GetWindowTextLength() const { return GetWindowText().GetLength(); }
+int CWnd::GetWindowTextLength() const {
+    return GetWindowText().GetLength();
+}
 
 BOOL CWnd::EnableWindow(BOOL enable) {
     QWidget* w = WidgetOf(m_hWnd);
@@ -249,7 +270,8 @@ CWnd* CWnd::GetDlgItem(int nID) const {
     WindowRecord* record = WindowTable::Find(m_hWnd);
     if (!record) return nullptr;
     for (HWND child : record->children)
-        if (WindowRecord* c = WindowTable::Find(child); c && c->id == nID) return WindowTable::Target(child);
+        if (WindowRecord* c = WindowTable::Find(child); c && c->id == nID)
+            return WindowTable::Target(child);
     return nullptr;
 }
 
@@ -294,7 +316,8 @@ BOOL CWnd::ModifyStyle(DWORD remove, DWORD add, UINT) {
 }
 
 HICON CWnd::SetIcon(HICON icon, BOOL bigIcon) {
-    return reinterpret_cast<HICON>(SendMessage(WM_SETICON, bigIcon ? ICON_BIG : ICON_SMALL, reinterpret_cast<LPARAM>(icon)));
+    return reinterpret_cast<HICON>(
+        SendMessage(WM_SETICON, bigIcon ? ICON_BIG : ICON_SMALL, reinterpret_cast<LPARAM>(icon)));
 }
 
 HICON CWnd::GetIcon(BOOL bigIcon) const {
@@ -356,7 +379,10 @@ LRESULT SendMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
 
 BOOL PostMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
     if (!IsWindow(hWnd)) return FALSE;
-    return PostToWindowThread([=] { DeliverFromEvent(hWnd, message, wParam, lParam); }) ? TRUE : FALSE;
+    return PostToWindowThread([=] { DeliverFromEvent(hWnd, message, wParam, lParam); }) ? TRUE
+                                                                                        : FALSE;
 }
 
-BOOL IsWindow(HWND hWnd) { return WindowTable::Exists(hWnd); }
+BOOL IsWindow(HWND hWnd) {
+    return WindowTable::Exists(hWnd);
+}

@@ -30,7 +30,7 @@ bool MakeCameraJpeg(const std::string& path, int width, int height);
 // Any picture ImageMagick can make, by its output extension (png, bmp, gif, tif...).
 bool MakePicture(const std::string& path, int width, int height);
 
-std::string Identify(const std::string& path);  // "WIDTHxHEIGHT FORMAT"
+std::string Identify(const std::string& path);                         // "WIDTHxHEIGHT FORMAT"
 std::string ExifTag(const std::string& path, const std::string& tag);  // exiftool -s3 -n
 std::string ReadBytes(const std::string& path);
 void WriteBytes(const std::string& path, const std::string& bytes);

@@ -50,6 +50,7 @@ private:
 // The TIFF structure of the first "Exif\0\0" APP1 segment of a JPEG; empty when there is none.
 std::vector<std::uint8_t> ExifPayload(const std::vector<std::uint8_t>& jpeg);
 // The JPEG with its EXIF APP1 segments removed and one holding tiff inserted after SOI.
-std::vector<std::uint8_t> WithExif(const std::vector<std::uint8_t>& jpeg, const std::vector<std::uint8_t>& tiff);
+std::vector<std::uint8_t> WithExif(const std::vector<std::uint8_t>& jpeg,
+                                   const std::vector<std::uint8_t>& tiff);
 
 }  // namespace pictavo::test

@@ -51,7 +51,9 @@ inline INT_PTR RunModal(CDialog& dialog, const std::function<void()>& script) {
 }
 
 // Runs action later, inside whatever modal loop is then running.
-inline void Later(const std::function<void()>& action, int ms = 0) { QTimer::singleShot(ms, action); }
+inline void Later(const std::function<void()>& action, int ms = 0) {
+    QTimer::singleShot(ms, action);
+}
 
 // The top-level widget whose title is title, or null.
 inline QWidget* TopLevelTitled(const QString& title) {

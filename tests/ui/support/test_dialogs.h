@@ -27,10 +27,13 @@ inline constexpr DialogControl kRouteControls[] = {
     {ControlClass::Button, "A", ID_A, 7, 7, 50, 14, BS_PUSHBUTTON | WS_TABSTOP},
     {ControlClass::Button, "B", ID_B, 60, 7, 50, 14, BS_PUSHBUTTON | WS_TABSTOP},
     {ControlClass::Edit, "", ID_EDIT, 7, 25, 100, 14, ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP},
-    {ControlClass::ListView, nullptr, ID_LIST_REFLECT, 7, 45, 150, 60, LVS_REPORT | WS_BORDER | WS_TABSTOP},
-    {ControlClass::ListView, nullptr, ID_LIST_PLAIN, 160, 45, 150, 60, LVS_REPORT | WS_BORDER | WS_TABSTOP},
+    {ControlClass::ListView, nullptr, ID_LIST_REFLECT, 7, 45, 150, 60,
+     LVS_REPORT | WS_BORDER | WS_TABSTOP},
+    {ControlClass::ListView, nullptr, ID_LIST_PLAIN, 160, 45, 150, 60,
+     LVS_REPORT | WS_BORDER | WS_TABSTOP},
     {ControlClass::Button, "Check", ID_CHECK, 7, 110, 60, 10, BS_AUTOCHECKBOX | WS_TABSTOP},
-    {ControlClass::ComboBox, nullptr, ID_COMBO, 70, 110, 60, 50, CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP},
+    {ControlClass::ComboBox, nullptr, ID_COMBO, 70, 110, 60, 50,
+     CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP},
     {ControlClass::Static, "&Name", ID_PREFIX, 7, 125, 60, 8, SS_LEFT},
     {ControlClass::Static, "&Raw", ID_NOPREFIX, 70, 125, 60, 8, SS_LEFT | SS_NOPREFIX},
     {ControlClass::Edit, "", ID_DIGITS, 140, 125, 60, 14, ES_NUMBER | WS_BORDER | WS_TABSTOP},
@@ -43,8 +46,10 @@ inline constexpr DialogControl kDefaultControls[] = {
 };
 
 inline constexpr DialogTemplate kTestDialogs[] = {
-    {IDD_ROUTE, "路由", "MS Shell Dlg", 9, 320, 150, WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME, 0, kRouteControls},
-    {IDD_DEFAULT, "Default", "MS Shell Dlg", 9, 120, 50, WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME, 0, kDefaultControls},
+    {IDD_ROUTE, "路由", "MS Shell Dlg", 9, 320, 150,
+     WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME, 0, kRouteControls},
+    {IDD_DEFAULT, "Default", "MS Shell Dlg", 9, 120, 50,
+     WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME, 0, kDefaultControls},
 };
 
 inline constexpr StringResource kTestStrings[] = {{7, "seven"}};
@@ -89,7 +94,8 @@ protected:
         return static_cast<LRESULT>(wParam) + lParam;
     }
     void OnPlainColumnClick(NMHDR* header, LRESULT* result) {
-        log.push_back("parent-click-" + std::to_string(reinterpret_cast<NMLISTVIEW*>(header)->iSubItem));
+        log.push_back("parent-click-" +
+                      std::to_string(reinterpret_cast<NMLISTVIEW*>(header)->iSubItem));
         *result = 0;
     }
     void OnReflectColumnClick(NMHDR*, LRESULT*) { log.push_back("parent-saw-reflected"); }
