@@ -97,7 +97,6 @@ protected:                                        \
 #define ON_WM_CLOSE() {WM_CLOSE, 0, 0, AFX_THUNK(self->OnClose())},
 
 class CMenu;
-struct WindowRecord;
 
 class CWnd : public CCmdTarget {
 public:
@@ -155,8 +154,8 @@ public:
     BOOL ModifyStyle(DWORD remove, DWORD add, UINT flags = 0);
     HICON SetIcon(HICON icon, BOOL bigIcon);
     HICON GetIcon(BOOL bigIcon) const;
-    // The window's system menu, made on first use. bRevert resets it to the standard items and
-    // returns null, as the platform does.
+    // The window's system menu, made on first use and kept by this object while it stands for
+    // the window. bRevert resets it to the standard items and returns null, as the platform does.
     CMenu* GetSystemMenu(BOOL bRevert);
     BOOL DestroyWindow();
 
@@ -180,8 +179,7 @@ protected:
     CurrentMessage m_current{0, 0, 0};
 
 private:
-    friend struct WindowRecord;
-    friend class WindowTable;
+    std::unique_ptr<CMenu> m_systemMenu;
 };
 
 // Free functions of the window system. They accept any handle; one that names no window (any

@@ -6,14 +6,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/base/mbstring.h"
 #include "platform/ui/prompts.h"
 #include "platform/ui/resource.h"
-#include "platform/ui/src/dispatch.h"
+#include "platform/ui/src/window_thread.h"
 
 namespace {
 

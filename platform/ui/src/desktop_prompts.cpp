@@ -12,10 +12,11 @@
 #include <QUrl>
 #include <future>
 
+#include "platform/base/msgbox.h"
 #include "platform/ui/prompts.h"
-#include "platform/ui/src/dispatch.h"
 #include "platform/ui/src/text.h"
 #include "platform/ui/src/window_table.h"
+#include "platform/ui/src/window_thread.h"
 
 namespace {
 

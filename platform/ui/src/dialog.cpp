@@ -1,11 +1,11 @@
 // CDialog and data exchange.
 #include "platform/ui/dialog.h"
 
-#include <QApplication>
-
 #include "platform/ui/app.h"
-#include "platform/ui/src/text.h"
-#include "platform/ui/src/widgets.h"
+#include "platform/ui/resource.h"
+#include "platform/ui/src/dialog_builder.h"
+#include "platform/ui/src/dialog_widget.h"
+#include "platform/ui/src/window_table.h"
 
 BEGIN_MESSAGE_MAP(CDialog, CWnd)
 ON_COMMAND(IDOK, OnOK)

@@ -1,11 +1,15 @@
 // The dialog window's events, turned into the messages a dialog of the platform receives.
+#include "platform/ui/src/dialog_widget.h"
+
 #include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 
-#include "platform/ui/src/widgets.h"
+#include "platform/ui/src/dispatch.h"
+#include "platform/ui/src/window_table.h"
+#include "platform/ui/wnd.h"
 
 DialogWidget::DialogWidget(QWidget* owner) : QDialog(owner) {}
 

@@ -1,78 +1,17 @@
 #include "platform/ui/src/dispatch.h"
 
-#include <QCoreApplication>
-#include <QMetaObject>
-#include <QObject>
-#include <deque>
 #include <exception>
-#include <mutex>
-#include <thread>
+#include <functional>
+#include <future>
+#include <memory>
 
 #include "platform/base/cstring.h"
 #include "platform/base/msgbox.h"
+#include "platform/ui/src/window_table.h"
+#include "platform/ui/src/window_thread.h"
+#include "platform/ui/wnd.h"
 
 namespace {
-
-class Queue;
-
-// Guards the queue pointer against a window system that goes away while a worker posts.
-std::mutex g_mutex;
-Queue* g_queue = nullptr;
-std::thread::id g_windowThread;
-// The calls themselves travel through this queue under our lock, not inside Qt's events: the
-// hand-over from the posting thread is then ours to order (and visible to thread checkers).
-std::deque<std::function<void()>> g_pending;
-
-class Queue : public QObject {
-public:
-    explicit Queue(QObject* parent) : QObject(parent) {}
-    ~Queue() override {
-        std::deque<std::function<void()>> dropped;
-        {
-            std::lock_guard lock(g_mutex);
-            if (g_queue == this) g_queue = nullptr;
-            dropped.swap(g_pending);
-        }
-        // Destroyed unrun, outside the lock: a waiting sender learns that nobody will answer.
-    }
-};
-
-// One wake-up per posted call; each runs the oldest call waiting.
-void RunOnePending() {
-    std::function<void()> call;
-    {
-        std::lock_guard lock(g_mutex);
-        if (g_pending.empty()) return;
-        call = std::move(g_pending.front());
-        g_pending.pop_front();
-    }
-    call();
-}
-
-}  // namespace
-
-void EnsureWindowThreadQueue() {
-    auto* app = QCoreApplication::instance();
-    if (!app) return;
-    std::lock_guard lock(g_mutex);
-    if (g_queue) return;
-    g_queue = new Queue(app);  // owned by the application object, gone with it
-    g_windowThread = std::this_thread::get_id();
-}
-
-bool OnWindowThread() {
-    std::lock_guard lock(g_mutex);
-    return g_queue && g_windowThread == std::this_thread::get_id();
-}
-
-bool PostToWindowThread(std::function<void()> fn) {
-    std::lock_guard lock(g_mutex);
-    if (!g_queue) return false;
-    g_pending.push_back(std::move(fn));
-    if (QMetaObject::invokeMethod(g_queue, &RunOnePending, Qt::QueuedConnection)) return true;
-    g_pending.pop_back();
-    return false;
-}
 
 void RunHandler(const std::function<void()>& handler) {
     try {
@@ -84,4 +23,54 @@ void RunHandler(const std::function<void()>& handler) {
     } catch (...) {
         MessageBox(nullptr, "The operation failed.", "Message", MB_OK | MB_ICONERROR);
     }
+}
+
+}  // namespace
+
+LRESULT DispatchMessage(HWND handle, UINT message, WPARAM wParam, LPARAM lParam) {
+    CWnd* target = WindowTable::Target(handle);
+    return target ? target->WindowProc(message, wParam, lParam) : 0;
+}
+
+LRESULT DeliverFromEvent(HWND handle, UINT message, WPARAM wParam, LPARAM lParam) {
+    LRESULT result = 0;
+    RunHandler([&] { result = DispatchMessage(handle, message, wParam, lParam); });
+    return result;
+}
+
+void NotifyParent(HWND control, UINT code) {
+    WindowRecord* record = WindowTable::Find(control);
+    if (!record || !record->parent) return;
+    DeliverFromEvent(record->parent, WM_COMMAND,
+                     MAKEWPARAM(static_cast<WORD>(record->id), static_cast<WORD>(code)),
+                     reinterpret_cast<LPARAM>(control));
+}
+
+// ---- messages between threads ----
+
+LRESULT SendMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (OnWindowThread()) return DispatchMessage(hWnd, message, wParam, lParam);
+    if (!IsWindow(hWnd)) return 0;
+    // Another thread: the window thread handles the message while this one waits for the result.
+    auto promise = std::make_shared<std::promise<LRESULT>>();
+    std::future<LRESULT> result = promise->get_future();
+    const bool queued = PostToWindowThread([=] {
+        try {
+            promise->set_value(DispatchMessage(hWnd, message, wParam, lParam));
+        } catch (...) {
+            promise->set_exception(std::current_exception());  // rethrown in the sender
+        }
+    });
+    if (!queued) return 0;
+    try {
+        return result.get();
+    } catch (const std::future_error&) {
+        return 0;  // the window system ended before the message was handled
+    }
+}
+
+BOOL PostMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (!IsWindow(hWnd)) return FALSE;
+    return PostToWindowThread([=] { DeliverFromEvent(hWnd, message, wParam, lParam); }) ? TRUE
+                                                                                        : FALSE;
 }

@@ -1,18 +1,13 @@
-// The window thread: the thread of the window-system application object, where every window
-// lives and every message is handled.
+// Message delivery: a message reaches the object of its window (the attached one, else the
+// stand-in) and runs through its message map, always on the window thread.
 #pragma once
 
-#include <functional>
+#include "platform/ui/types.h"
 
-// Marks the calling thread as the window thread and makes the queue other threads post to.
-// Needs the window-system application object; does nothing when it is missing.
-void EnsureWindowThreadQueue();
-bool OnWindowThread();
-// Runs fn on the window thread, in order with every other posted call. False (fn dropped) when
-// there is no window thread (not yet, or no more). A call still queued when the window system
-// ends is destroyed without running.
-bool PostToWindowThread(std::function<void()> fn);
-
-// Runs a handler called from a window-system event: an exception must not cross Qt's event loop,
-// so it is reported to the user in a message box and the program goes on.
-void RunHandler(const std::function<void()>& handler);
+// Dispatches to the window's object on the window thread; 0 when the window is gone.
+LRESULT DispatchMessage(HWND handle, UINT message, WPARAM wParam, LPARAM lParam);
+// The same from inside a Qt event: an exception must not cross Qt's event loop, so it is reported
+// to the user in a message box and the program goes on.
+LRESULT DeliverFromEvent(HWND handle, UINT message, WPARAM wParam, LPARAM lParam);
+// A control tells its parent: WM_COMMAND with the control's id and this code.
+void NotifyParent(HWND control, UINT code);

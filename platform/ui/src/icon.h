@@ -1,4 +1,4 @@
-// What an icon handle stands for.
+// What an icon handle stands for, and the window icon made of a window's icons.
 #pragma once
 
 #include <QIcon>

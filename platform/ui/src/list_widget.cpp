@@ -1,10 +1,14 @@
 // The report-view list and its header as Qt widgets.
+#include "platform/ui/src/list_widget.h"
+
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStyledItemDelegate>
 
 #include "platform/ui/listctrl.h"
-#include "platform/ui/src/gdi_context.h"
-#include "platform/ui/src/widgets.h"
+#include "platform/ui/src/device_context.h"
+#include "platform/ui/src/dispatch.h"
+#include "platform/ui/src/window_table.h"
 
 namespace {
 

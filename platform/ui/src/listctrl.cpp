@@ -5,8 +5,9 @@
 #include <cstring>
 
 #include "platform/base/mbstring.h"
+#include "platform/ui/src/list_widget.h"
 #include "platform/ui/src/text.h"
-#include "platform/ui/src/widgets.h"
+#include "platform/ui/src/window_table.h"
 
 namespace {
 

@@ -1,10 +1,11 @@
 // CMenu: the system menu of a window.
 #include <QAction>
 #include <QMenu>
-#include <QPointer>
+#include <vector>
 
+#include "platform/ui/src/dispatch.h"
 #include "platform/ui/src/text.h"
-#include "platform/ui/src/window_table.h"
+#include "platform/ui/wnd.h"
 
 struct CMenu::Impl {
     HWND owner;

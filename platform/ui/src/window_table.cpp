@@ -4,7 +4,7 @@
 #include <unordered_map>
 
 #include "platform/ui/qt_bridge.h"
-#include "platform/ui/src/dispatch.h"
+#include "platform/ui/src/window_thread.h"
 
 namespace {
 
@@ -69,58 +69,33 @@ HWND WindowTable::HandleOf(const QWidget* widget) {
     return nullptr;
 }
 
-void WindowTable::Destroy(HWND handle) {
+std::vector<HWND> WindowTable::Subtree(HWND handle) {
     std::vector<HWND> subtree;
     CollectSubtree(handle, subtree);
-    // The platform sends WM_DESTROY to a window before its children, while all of them exist.
-    for (HWND h : subtree) DispatchMessage(h, WM_DESTROY, 0, 0);
+    return subtree;
+}
+
+std::vector<std::unique_ptr<WindowRecord>> WindowTable::Remove(const std::vector<HWND>& subtree) {
+    std::vector<std::unique_ptr<WindowRecord>> gone;
+    const HWND handle = subtree.empty() ? nullptr : subtree.front();
     WindowRecord* root = Find(handle);
-    if (!root) return;
-    QWidget* rootWidget = root->widget.data();
+    if (!root) return gone;
     if (root->parent) {
         if (WindowRecord* parent = Find(root->parent)) std::erase(parent->children, handle);
     }
-    std::vector<std::unique_ptr<WindowRecord>> gone;
-    {
-        std::lock_guard lock(g_mutex);
-        for (HWND h : subtree) {
-            auto it = g_records.find(h);
-            if (it == g_records.end()) continue;
-            gone.push_back(std::move(it->second));
-            g_records.erase(it);
-        }
+    std::lock_guard lock(g_mutex);
+    for (HWND h : subtree) {
+        auto it = g_records.find(h);
+        if (it == g_records.end()) continue;
+        gone.push_back(std::move(it->second));
+        g_records.erase(it);
     }
-    for (auto& record : gone) {
-        if (record->wnd) {
-            record->wnd->m_hWnd = nullptr;
-            record->wnd->PostNcDestroy();
-        }
-    }
-    delete rootWidget;  // deletes the child widgets with it
+    return gone;
 }
 
 QWidget* WidgetOf(HWND handle) {
     WindowRecord* record = WindowTable::Find(handle);
     return record ? record->widget.data() : nullptr;
-}
-
-LRESULT DispatchMessage(HWND handle, UINT message, WPARAM wParam, LPARAM lParam) {
-    CWnd* target = WindowTable::Target(handle);
-    return target ? target->WindowProc(message, wParam, lParam) : 0;
-}
-
-LRESULT DeliverFromEvent(HWND handle, UINT message, WPARAM wParam, LPARAM lParam) {
-    LRESULT result = 0;
-    RunHandler([&] { result = DispatchMessage(handle, message, wParam, lParam); });
-    return result;
-}
-
-void NotifyParent(HWND control, UINT code) {
-    WindowRecord* record = WindowTable::Find(control);
-    if (!record || !record->parent) return;
-    DeliverFromEvent(record->parent, WM_COMMAND,
-                     MAKEWPARAM(static_cast<WORD>(record->id), static_cast<WORD>(code)),
-                     reinterpret_cast<LPARAM>(control));
 }
 
 QWidget* WidgetFromHandle(HWND handle) {
@@ -129,4 +104,8 @@ QWidget* WidgetFromHandle(HWND handle) {
 
 HWND HandleFromWidget(const QWidget* widget) {
     return WindowTable::HandleOf(widget);
+}
+
+BOOL IsWindow(HWND hWnd) {
+    return WindowTable::Exists(hWnd);
 }

@@ -1,5 +1,6 @@
 // Handles and what stands behind them. Windows are made, used and destroyed on the window
-// thread only; IsWindow may be asked from any thread.
+// thread only; IsWindow may be asked from any thread. The table only keeps records: it sends no
+// message and calls into no window object.
 #pragma once
 
 #include <QPointer>
@@ -22,7 +23,6 @@ struct WindowRecord {
     DWORD style = 0;
     DWORD exStyle = 0;
     std::vector<HWND> children;  // in creation (tab) order
-    std::unique_ptr<CMenu> systemMenu;
     HICON bigIcon = nullptr;
     HICON smallIcon = nullptr;
 };
@@ -37,9 +37,11 @@ public:
     static CWnd* Target(HWND handle);
     // The handle of widget or of the nearest ancestor that has one.
     static HWND HandleOf(const QWidget* widget);
-    // WM_DESTROY to the window, then to its children; then every object is detached and the
-    // widgets are deleted.
-    static void Destroy(HWND handle);
+    // The window and its descendants, the window first, each before its children.
+    static std::vector<HWND> Subtree(HWND handle);
+    // Takes the windows of a Subtree out of the table, and its first window out of its parent's
+    // children; their records in that order, none when the first window is no longer there.
+    static std::vector<std::unique_ptr<WindowRecord>> Remove(const std::vector<HWND>& subtree);
 };
 
 QWidget* WidgetOf(HWND handle);
@@ -47,10 +49,3 @@ template <typename W>
 W* WidgetAs(HWND handle) {
     return dynamic_cast<W*>(WidgetOf(handle));
 }
-
-// Dispatches to the window's object on the window thread; 0 when the window is gone.
-LRESULT DispatchMessage(HWND handle, UINT message, WPARAM wParam, LPARAM lParam);
-// The same from inside a Qt event: exceptions are reported (RunHandler), never thrown into Qt.
-LRESULT DeliverFromEvent(HWND handle, UINT message, WPARAM wParam, LPARAM lParam);
-// A control tells its parent: WM_COMMAND with the control's id and this code.
-void NotifyParent(HWND control, UINT code);

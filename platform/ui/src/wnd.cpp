@@ -2,16 +2,10 @@
 #include "platform/ui/wnd.h"
 
 #include <QApplication>
-#include <QCheckBox>
-#include <QComboBox>
-#include <QDialog>
-#include <QIcon>
-#include <QLabel>
-#include <QLineEdit>
-#include <QPushButton>
 #include <QWindow>
-#include <future>
+#include <vector>
 
+#include "platform/ui/src/device_context.h"
 #include "platform/ui/src/dispatch.h"
 #include "platform/ui/src/icon.h"
 #include "platform/ui/src/text.h"
@@ -79,6 +73,7 @@ HWND CWnd::Detach() {
     if (WindowRecord* record = WindowTable::Find(h); record && record->wnd == this)
         record->wnd = nullptr;
     m_hWnd = nullptr;
+    m_systemMenu.reset();  // its items send to the window this object no longer stands for
     return h;
 }
 
@@ -330,21 +325,36 @@ CMenu* CWnd::GetSystemMenu(BOOL bRevert) {
     WindowRecord* record = WindowTable::Find(m_hWnd);
     if (!record || !(record->style & WS_SYSMENU)) return nullptr;
     if (bRevert) {
-        record->systemMenu.reset();
+        m_systemMenu.reset();
         return nullptr;
     }
-    if (!record->systemMenu) {
-        record->systemMenu = std::make_unique<CMenu>(m_hWnd);
-        record->systemMenu->AppendMenu(MF_STRING, SC_MOVE, "移动(&M)");
-        record->systemMenu->AppendMenu(MF_SEPARATOR);
-        record->systemMenu->AppendMenu(MF_STRING, SC_CLOSE, "关闭(&C)\tAlt+F4");
+    if (!m_systemMenu) {
+        m_systemMenu = std::make_unique<CMenu>(m_hWnd);
+        m_systemMenu->AppendMenu(MF_STRING, SC_MOVE, "移动(&M)");
+        m_systemMenu->AppendMenu(MF_SEPARATOR);
+        m_systemMenu->AppendMenu(MF_STRING, SC_CLOSE, "关闭(&C)\tAlt+F4");
     }
-    return record->systemMenu.get();
+    return m_systemMenu.get();
 }
 
 BOOL CWnd::DestroyWindow() {
     if (!WindowTable::Exists(m_hWnd)) return FALSE;
-    WindowTable::Destroy(m_hWnd);
+    // Only locals from here on: a handler may delete this object.
+    const HWND handle = m_hWnd;
+    const std::vector<HWND> subtree = WindowTable::Subtree(handle);
+    // The platform sends WM_DESTROY to a window before its children, while all of them exist.
+    for (HWND h : subtree) DispatchMessage(h, WM_DESTROY, 0, 0);
+    std::vector<std::unique_ptr<WindowRecord>> gone = WindowTable::Remove(subtree);
+    if (gone.empty()) return TRUE;
+    QWidget* rootWidget = gone.front()->widget.data();
+    for (auto& record : gone) {
+        if (CWnd* wnd = record->wnd) {
+            wnd->m_systemMenu.reset();
+            wnd->m_hWnd = nullptr;
+            wnd->PostNcDestroy();
+        }
+    }
+    delete rootWidget;  // deletes the child widgets with it
     return TRUE;
 }
 
@@ -352,37 +362,4 @@ int CWnd::MessageBox(const char* text, const char* caption, UINT type) {
     CString title = caption;
     if (!caption) title = WindowTable::Exists(m_hWnd) ? GetWindowText() : CString();
     return ::MessageBox(m_hWnd, text, title, type);
-}
-
-// ---- messages between threads ----
-
-LRESULT SendMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (OnWindowThread()) return DispatchMessage(hWnd, message, wParam, lParam);
-    if (!IsWindow(hWnd)) return 0;
-    // Another thread: the window thread handles the message while this one waits for the result.
-    auto promise = std::make_shared<std::promise<LRESULT>>();
-    std::future<LRESULT> result = promise->get_future();
-    const bool queued = PostToWindowThread([=] {
-        try {
-            promise->set_value(DispatchMessage(hWnd, message, wParam, lParam));
-        } catch (...) {
-            promise->set_exception(std::current_exception());  // rethrown in the sender
-        }
-    });
-    if (!queued) return 0;
-    try {
-        return result.get();
-    } catch (const std::future_error&) {
-        return 0;  // the window system ended before the message was handled
-    }
-}
-
-BOOL PostMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (!IsWindow(hWnd)) return FALSE;
-    return PostToWindowThread([=] { DeliverFromEvent(hWnd, message, wParam, lParam); }) ? TRUE
-                                                                                        : FALSE;
-}
-
-BOOL IsWindow(HWND hWnd) {
-    return WindowTable::Exists(hWnd);
 }

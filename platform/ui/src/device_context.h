@@ -1,8 +1,6 @@
 // What a device-context handle stands for: a QPainter and the platform's drawing state.
 #pragma once
 
-#include <QColor>
-#include <QFont>
 #include <QPainter>
 #include <memory>
 #include <vector>
@@ -32,4 +30,5 @@ struct HDC__ {
 // A context over painter, prepared as a control prepares it for owner drawing: the widget's font,
 // its button-text colour, transparent background.
 std::unique_ptr<HDC__> MakeControlContext(QPainter* painter, QWidget* widget);
-QColor ToQColor(COLORREF color);
+// The default erasing of a minimised window's background (WM_ICONERASEBKGND).
+void EraseIconBackground(HDC dc, QWidget* widget);
