@@ -5,7 +5,9 @@
 # A file may use only files listed before it. "Uses" is read twice: from the objects in the
 # archive (a symbol a file leaves undefined and another file defines) and from the includes of
 # src/ (a header NAME.h belongs to NAME.cpp). Calls through virtual functions (a message reaching
-# a window object) leave no symbol and are the framework's one sanctioned way up.
+# a window object) leave no symbol and are the framework's one sanctioned way up. Type
+# information (typeinfo, which UBSan's vptr check reads wherever a CWnd* is used) names a class
+# without calling into it, so it is not counted; the includes show which classes a file knows.
 cmake_minimum_required(VERSION 3.25)
 
 foreach(var NM ARCHIVE SOURCE_DIR LAYERS)
@@ -99,7 +101,9 @@ foreach(line IN LISTS lines)
   set(type "${CMAKE_MATCH_2}")
   set(symbol "${CMAKE_MATCH_3}")
   list(APPEND members ${member})
-  if(type STREQUAL "U")
+  if(symbol MATCHES "^_ZT[IS]")
+    continue()
+  elseif(type STREQUAL "U")
     list(APPEND uses "${member} ${symbol}")
   elseif(type MATCHES "^[ABCDGIRST]$")
     set(strong_${symbol} ${member})
