@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "exif.h"
+#include "property_tags.h"
 
 using namespace pictavo::imaging;
 
@@ -26,7 +27,7 @@ bool Writable(const Property& p) {
 
 // Items BuildExif keeps: IFD1 goes with the thumbnail only, the ICC profile never.
 bool InExifBlock(const Property& p, bool hasThumbnail) {
-    if (!Writable(p) || p.id == 0x8773) return false;
+    if (!Writable(p) || p.id == PropertyTagICCProfile) return false;
     if (DirectoryOf(p.id) == ExifDirectory::Ifd1) return hasThumbnail;
     return true;
 }
@@ -54,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     PropertyList asTiff;
     ReadExif(SpanSource(input), ExifContext::TiffFile, asTiff);
 
-    const Property* thumbnail = first.Find(0x501B);
+    const Property* thumbnail = first.Find(PropertyTagThumbnailData);
     const bool hasThumbnail = thumbnail && !thumbnail->value.empty();
     const std::vector<std::uint8_t> block = BuildExif(first, {});
     PropertyList second;
@@ -62,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ExpectKept(first, second, InExifBlock, hasThumbnail, "item lost or changed by BuildExif");
     for (const Property& q : second.Items()) {
         // Only the thumbnail's compression may be added (when a JPEG thumbnail had none).
-        if (InExifBlock(q, true) && !first.Find(q.id) && q.id != 0x5023)
+        if (InExifBlock(q, true) && !first.Find(q.id) && q.id != PropertyTagThumbnailCompression)
             Fail("item invented by BuildExif", q.id);
     }
     if (BuildExif(second, {}) != block) Fail("rebuilding a built block changed it", 0);
@@ -89,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 const Property* b = after.Find(id);
                 return a && b && a->value == b->value;
             };
-            if (keptPointer(0x8769) || keptPointer(0x8825)) {
+            if (keptPointer(PropertyTagExifIFD) || keptPointer(PropertyTagGpsIFD)) {
                 for (const Property& p : first.Items())
                     if (InTiff(p) && !after.Find(p.id))
                         Fail("item lost by AppendTiffMetadata", p.id);

@@ -62,7 +62,7 @@ std::span<const DecoderEntry> Decoders();
 // (limits), OutOfMemory, GenericError (corrupt); each with a detail.
 Status OpenImageFile(const std::string& path, OpenedImage& out);
 
-// Each decoder's open function; the table in codec.cpp lists them.
+// Each decoder's open function; the table in codec_decoders.cpp lists them.
 Status OpenJpeg(UniqueFile& file, OpenedImage& out);
 Status OpenPng(UniqueFile& file, OpenedImage& out);
 Status OpenGif(UniqueFile& file, OpenedImage& out);
@@ -95,7 +95,8 @@ struct EncoderEntry {
     EncodeFn encode;
 };
 
-// The five encoders in their documented order: BMP, JPEG, GIF, TIFF, PNG.
+// The five encoders in the fixed order BMP, JPEG, GIF, TIFF, PNG: the order in which the
+// encoder list reports them.
 std::span<const EncoderEntry> Encoders();
 const EncoderEntry* FindEncoder(const CLSID& clsid);
 

@@ -1,4 +1,5 @@
-// The encoder table: the five formats the service writes, in the documented order.
+// The encoder table: the five formats the service writes, in the fixed order BMP, JPEG, GIF,
+// TIFF, PNG.
 #include "codec.h"
 
 namespace pictavo::imaging {

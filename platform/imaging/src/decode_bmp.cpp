@@ -1,7 +1,6 @@
 // BMP files and the bitmap layout they share with icons. Our own code: every size, offset and
 // count read from the file is checked against the bytes present before it is used.
 #include <algorithm>
-#include <climits>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -10,6 +9,7 @@
 #include "decode_common.h"
 #include "decode_dib.h"
 #include "error.h"
+#include "property_tags.h"
 
 namespace pictavo::imaging {
 namespace detail {
@@ -412,7 +412,7 @@ Status OpenBmp(UniqueFile& file, OpenedImage& out) {
     if (layout.profileSize) {
         std::vector<std::uint8_t> profile(static_cast<std::size_t>(layout.profileSize));
         if (src.Read(layout.profileOffset, profile.data(), profile.size()))
-            opened.properties.Set(MakeBytes(0x8773, PropertyTagTypeByte, profile));
+            opened.properties.Set(MakeBytes(PropertyTagICCProfile, PropertyTagTypeByte, profile));
     }
     opened.decoder = std::make_unique<BmpDecoder>(std::move(file), std::move(layout));
     out = std::move(opened);

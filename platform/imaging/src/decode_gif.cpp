@@ -11,6 +11,7 @@
 #include "codec.h"
 #include "decode_common.h"
 #include "error.h"
+#include "property_tags.h"
 
 namespace pictavo::imaging {
 namespace {
@@ -203,11 +204,11 @@ Status OpenGif(UniqueFile& file, OpenedImage& out) {
             const GifColorType& c = gif->SColorMap->Colors[i];
             rgb.insert(rgb.end(), {c.Red, c.Green, c.Blue});
         }
-        props.Set(MakeBytes(0x5102, PropertyTagTypeByte, rgb));
+        props.Set(MakeBytes(PropertyTagGlobalPalette, PropertyTagTypeByte, rgb));
     }
     const std::uint8_t background = static_cast<std::uint8_t>(gif->SBackGroundColor);
-    props.Set(
-        MakeBytes(0x5103, PropertyTagTypeByte, std::span<const std::uint8_t>(&background, 1)));
+    props.Set(MakeBytes(PropertyTagIndexBackground, PropertyTagTypeByte,
+                        std::span<const std::uint8_t>(&background, 1)));
 
     // Walk every record: the first frame must be complete; a damaged later frame only ends the
     // walk (its delay and those after it are not known).
@@ -284,14 +285,15 @@ Status OpenGif(UniqueFile& file, OpenedImage& out) {
         height = first.top + first.height;
         if (Status s = CheckDimensions(width, height); s != Ok) return s;
     }
-    props.Set(MakeLongs(0x5100, delays));
+    props.Set(MakeLongs(PropertyTagFrameDelay, delays));
     if (loopCount >= 0) {
         const std::uint16_t loops = static_cast<std::uint16_t>(loopCount);
-        props.Set(MakeShorts(0x5101, std::span<const std::uint16_t>(&loops, 1)));
+        props.Set(MakeShorts(PropertyTagLoopCount, std::span<const std::uint16_t>(&loops, 1)));
     }
     if (first.transparent >= 0 && first.transparent < 256) {
         const std::uint8_t index = static_cast<std::uint8_t>(first.transparent);
-        props.Set(MakeBytes(0x5104, PropertyTagTypeByte, std::span<const std::uint8_t>(&index, 1)));
+        props.Set(MakeBytes(PropertyTagIndexTransparent, PropertyTagTypeByte,
+                            std::span<const std::uint8_t>(&index, 1)));
     }
 
     opened.info.width = width;

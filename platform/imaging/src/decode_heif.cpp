@@ -2,7 +2,6 @@
 #include <libheif/heif.h>
 
 #include <algorithm>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,6 +10,7 @@
 #include "decode_common.h"
 #include "error.h"
 #include "exif.h"
+#include "property_tags.h"
 
 namespace pictavo::imaging {
 namespace {
@@ -106,10 +106,11 @@ void CollectProperties(const heif_image_handle* handle, PropertyList& props) {
                         props);
                     // The container's rotation and mirroring are applied on decoding; an EXIF
                     // orientation (which HEIF writers set to the same turn) would turn it twice.
-                    if (const Property* o = props.Find(0x0112);
+                    if (const Property* o = props.Find(PropertyTagOrientation);
                         o && o->type == PropertyTagTypeShort) {
                         const std::uint16_t one = 1;
-                        props.Set(MakeShorts(0x0112, std::span<const std::uint16_t>(&one, 1)));
+                        props.Set(MakeShorts(PropertyTagOrientation,
+                                             std::span<const std::uint16_t>(&one, 1)));
                     }
                 }
             }
@@ -122,7 +123,7 @@ void CollectProperties(const heif_image_handle* handle, PropertyList& props) {
             std::vector<std::uint8_t> profile(size);
             if (heif_image_handle_get_raw_color_profile(handle, profile.data()).code ==
                 heif_error_Ok)
-                props.Set(MakeBytes(0x8773, PropertyTagTypeByte, profile));
+                props.Set(MakeBytes(PropertyTagICCProfile, PropertyTagTypeByte, profile));
         }
     }
 }

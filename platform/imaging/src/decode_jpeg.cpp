@@ -14,6 +14,7 @@
 #include "decode_common.h"
 #include "error.h"
 #include "exif.h"
+#include "property_tags.h"
 
 namespace pictavo::imaging {
 namespace {
@@ -246,14 +247,16 @@ void CollectProperties(jpeg_decompress_struct& cinfo, PropertyList& props) {
             }
             if (found != 1) iccBad = true;
         }
-        if (!iccBad && !profile.empty()) props.Set(MakeBytes(0x8773, PropertyTagTypeByte, profile));
+        if (!iccBad && !profile.empty())
+            props.Set(MakeBytes(PropertyTagICCProfile, PropertyTagTypeByte, profile));
     }
     for (int t = 0; t < 2; ++t) {
         const JQUANT_TBL* table = cinfo.quant_tbl_ptrs[t];
         if (!table) continue;
         std::uint16_t values[DCTSIZE2];
         for (int i = 0; i < DCTSIZE2; ++i) values[i] = table->quantval[i];  // natural order
-        props.Set(MakeShorts(t == 0 ? 0x5090 : 0x5091, values));
+        props.Set(
+            MakeShorts(t == 0 ? PropertyTagLuminanceTable : PropertyTagChrominanceTable, values));
     }
 }
 

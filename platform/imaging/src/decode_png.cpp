@@ -12,6 +12,7 @@
 #include "decode_common.h"
 #include "error.h"
 #include "exif.h"
+#include "property_tags.h"
 
 namespace pictavo::imaging {
 namespace {
@@ -154,8 +155,12 @@ struct TextTag {
     std::uint32_t id;
 };
 constexpr TextTag kTextTags[] = {
-    {"Title", 0x0320},     {"Author", 0x013B},   {"Description", 0x010E},
-    {"Copyright", 0x8298}, {"Software", 0x0131}, {"Source", 0x0110},
+    {"Title", PropertyTagImageTitle},
+    {"Author", PropertyTagArtist},
+    {"Description", PropertyTagImageDescription},
+    {"Copyright", PropertyTagCopyright},
+    {"Software", PropertyTagSoftwareUsed},
+    {"Source", PropertyTagEquipModel},
 };
 
 bool SameKeyword(const char* a, const char* b) {
@@ -196,7 +201,7 @@ void CollectLateChunks(png_structp png, png_infop info, PropertyList& props) {
         std::snprintf(buf, sizeof buf, "%04u:%02u:%02u %02u:%02u:%02u", unsigned{time->year},
                       unsigned{time->month}, unsigned{time->day}, unsigned{time->hour},
                       unsigned{time->minute}, unsigned{time->second});
-        SetFirst(props, MakeAscii(0x0132, buf));
+        SetFirst(props, MakeAscii(PropertyTagDateTime, buf));
     }
     png_uint_32 exifSize = 0;
     png_bytep exif = nullptr;
@@ -208,7 +213,7 @@ void CollectProperties(png_structp png, png_infop info, PropertyList& props, Ima
     png_fixed_point gamma = 0;
     if (png_get_gAMA_fixed(png, info, &gamma) && gamma > 0) {
         const std::uint32_t r[] = {100000, static_cast<std::uint32_t>(gamma)};
-        props.Set(MakeRationals(0x0301, r));
+        props.Set(MakeRationals(PropertyTagGamma, r));
     }
     png_fixed_point wx, wy, rx, ry, gx, gy, bx, by;
     if (png_get_cHRM_fixed(png, info, &wx, &wy, &rx, &ry, &gx, &gy, &bx, &by) && wx >= 0 &&
@@ -217,17 +222,17 @@ void CollectProperties(png_structp png, png_infop info, PropertyList& props, Ima
         const std::uint32_t white[] = {u(wx), 100000, u(wy), 100000};
         const std::uint32_t primaries[] = {u(rx), 100000, u(ry), 100000, u(gx), 100000,
                                            u(gy), 100000, u(bx), 100000, u(by), 100000};
-        props.Set(MakeRationals(0x013E, white));
-        props.Set(MakeRationals(0x013F, primaries));
+        props.Set(MakeRationals(PropertyTagWhitePoint, white));
+        props.Set(MakeRationals(PropertyTagPrimaryChromaticities, primaries));
     }
     png_uint_32 resX = 0, resY = 0;
     int unit = 0;
     if (png_get_pHYs(png, info, &resX, &resY, &unit)) {
         const std::uint8_t unitByte = static_cast<std::uint8_t>(unit);
-        props.Set(
-            MakeBytes(0x5110, PropertyTagTypeByte, std::span<const std::uint8_t>(&unitByte, 1)));
-        props.Set(MakeLongs(0x5111, std::span<const std::uint32_t>(&resX, 1)));
-        props.Set(MakeLongs(0x5112, std::span<const std::uint32_t>(&resY, 1)));
+        props.Set(MakeBytes(PropertyTagPixelUnit, PropertyTagTypeByte,
+                            std::span<const std::uint8_t>(&unitByte, 1)));
+        props.Set(MakeLongs(PropertyTagPixelPerUnitX, std::span<const std::uint32_t>(&resX, 1)));
+        props.Set(MakeLongs(PropertyTagPixelPerUnitY, std::span<const std::uint32_t>(&resY, 1)));
         if (unit == PNG_RESOLUTION_METER && resX > 0 && resY > 0) {
             imageInfo.dpiX = resX * 0.0254;
             imageInfo.dpiY = resY * 0.0254;
@@ -236,7 +241,8 @@ void CollectProperties(png_structp png, png_infop info, PropertyList& props, Ima
     int intent = 0;
     if (png_get_sRGB(png, info, &intent)) {
         const std::uint8_t b = static_cast<std::uint8_t>(intent);
-        props.Set(MakeBytes(0x0303, PropertyTagTypeByte, std::span<const std::uint8_t>(&b, 1)));
+        props.Set(MakeBytes(PropertyTagSRGBRenderingIntent, PropertyTagTypeByte,
+                            std::span<const std::uint8_t>(&b, 1)));
     }
     png_charp name = nullptr;
     int compression = 0;
@@ -244,9 +250,9 @@ void CollectProperties(png_structp png, png_infop info, PropertyList& props, Ima
     png_uint_32 profileSize = 0;
     if (png_get_iCCP(png, info, &name, &compression, &profile, &profileSize) && profile &&
         profileSize > 0) {
-        props.Set(MakeBytes(0x8773, PropertyTagTypeByte,
+        props.Set(MakeBytes(PropertyTagICCProfile, PropertyTagTypeByte,
                             std::span<const std::uint8_t>(profile, profileSize)));
-        if (name) props.Set(MakeAscii(0x0302, detail::Latin1ToUtf8(name)));
+        if (name) props.Set(MakeAscii(PropertyTagICCProfileDescriptor, detail::Latin1ToUtf8(name)));
     }
     png_uint_16p hist = nullptr;
     png_colorp palette = nullptr;
@@ -254,7 +260,7 @@ void CollectProperties(png_structp png, png_infop info, PropertyList& props, Ima
     if (png_get_hIST(png, info, &hist) && hist && png_get_PLTE(png, info, &palette, &paletteSize) &&
         paletteSize > 0) {
         std::vector<std::uint16_t> values(hist, hist + paletteSize);
-        props.Set(MakeShorts(0x5113, values));
+        props.Set(MakeShorts(PropertyTagPaletteHistogram, values));
     }
     CollectLateChunks(png, info, props);
 }

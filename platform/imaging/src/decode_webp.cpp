@@ -11,6 +11,7 @@
 #include "decode_common.h"
 #include "error.h"
 #include "exif.h"
+#include "property_tags.h"
 
 namespace pictavo::imaging {
 namespace {
@@ -152,7 +153,7 @@ Status OpenWebp(UniqueFile& file, OpenedImage& out) {
         ChunkIterator icc;
         if (WebPDemuxGetChunk(demux.get(), "ICCP", 1, icc.get()) && icc->chunk.size > 0)
             opened.properties.Set(
-                MakeBytes(0x8773, PropertyTagTypeByte,
+                MakeBytes(PropertyTagICCProfile, PropertyTagTypeByte,
                           std::span<const std::uint8_t>(icc->chunk.bytes, icc->chunk.size)));
     }
     {

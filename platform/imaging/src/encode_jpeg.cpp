@@ -14,11 +14,11 @@
 #include "codec.h"
 #include "error.h"
 #include "exif.h"
+#include "property_tags.h"
 
 namespace pictavo::imaging {
 namespace {
 
-constexpr std::uint32_t kIccProfileId = 0x8773;
 // libjpeg refuses larger sides; say so before it gets the chance.
 constexpr int kJpegMaxSide = JPEG_MAX_DIMENSION;
 // Room for the marker payload after the 2 length bytes, less "Exif\0\0".
@@ -201,7 +201,7 @@ Status EncodeJpeg(const Pixels& pixels, const PropertyList& properties,
         job.exif = exifSegment.data();
         job.exifSize = static_cast<unsigned>(exifSegment.size());
     }
-    if (const Property* icc = properties.Find(kIccProfileId);
+    if (const Property* icc = properties.Find(PropertyTagICCProfile);
         icc && IsRgbIccProfile(icc->value) && icc->value.size() <= kIccMaxBytes) {
         job.icc = icc->value.data();
         job.iccSize = static_cast<unsigned>(icc->value.size());

@@ -5,7 +5,6 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,25 +14,10 @@
 #include "codec.h"
 #include "error.h"
 #include "exif.h"
+#include "property_tags.h"
 
 namespace pictavo::imaging {
 namespace {
-
-constexpr std::uint32_t kDescription = 0x010E;
-constexpr std::uint32_t kSoftware = 0x0131;
-constexpr std::uint32_t kDateTime = 0x0132;
-constexpr std::uint32_t kArtist = 0x013B;
-constexpr std::uint32_t kWhitePoint = 0x013E;
-constexpr std::uint32_t kPrimaries = 0x013F;
-constexpr std::uint32_t kGamma = 0x0301;
-constexpr std::uint32_t kIccName = 0x0302;
-constexpr std::uint32_t kSrgbIntent = 0x0303;
-constexpr std::uint32_t kTitle = 0x0320;
-constexpr std::uint32_t kPixelUnit = 0x5110;
-constexpr std::uint32_t kPixelsPerUnitX = 0x5111;
-constexpr std::uint32_t kPixelsPerUnitY = 0x5112;
-constexpr std::uint32_t kCopyright = 0x8298;
-constexpr std::uint32_t kIccProfile = 0x8773;
 
 // Two ways to compress, chosen by the picture. Measured on a 3-megapixel photograph: the
 // Average filter with run-length-only deflate took a tenth of the CPU time of zlib level 6 with
@@ -50,8 +34,11 @@ struct TextKey {
     const char* keyword;  // the registered PNG keywords
 };
 constexpr TextKey kTextKeys[] = {
-    {kTitle, "Title"},         {kArtist, "Author"},     {kDescription, "Description"},
-    {kCopyright, "Copyright"}, {kSoftware, "Software"},
+    {PropertyTagImageTitle, "Title"},
+    {PropertyTagArtist, "Author"},
+    {PropertyTagImageDescription, "Description"},
+    {PropertyTagCopyright, "Copyright"},
+    {PropertyTagSoftwareUsed, "Software"},
 };
 
 // True when most sampled pixels differ from their left neighbour: the noise of a photograph.
@@ -212,8 +199,8 @@ bool ReadU32(const Property* p, std::size_t index, std::uint32_t& out) {
 // A rational item element times scale, rounded, in the range a png_fixed_point may hold.
 bool RationalTimes(const Property* p, std::size_t index, double scale, png_fixed_point& out) {
     std::uint32_t num, den;
-    if (!p || p->type != 5 || !ReadU32(p, index * 2, num) || !ReadU32(p, index * 2 + 1, den) ||
-        den == 0)
+    if (!p || p->type != PropertyTagTypeRational || !ReadU32(p, index * 2, num) ||
+        !ReadU32(p, index * 2 + 1, den) || den == 0)
         return false;
     double v = std::round(static_cast<double>(num) / den * scale);
     if (!(v >= 0 && v <= 2147483647.0)) return false;
@@ -269,7 +256,7 @@ Status EncodePng(const Pixels& pixels, const PropertyList& properties, const Enc
     std::vector<png_text> texts;
     for (const TextKey& key : kTextKeys) {
         const Property* p = properties.Find(key.id);
-        if (!p || p->type != 2) continue;
+        if (!p || p->type != PropertyTagTypeASCII) continue;
         std::string text = ItemText(*p);
         if (text.empty()) continue;
         bool itxt = !IsAsciiText(text) && IsUtf8(text);
@@ -284,11 +271,13 @@ Status EncodePng(const Pixels& pixels, const PropertyList& properties, const Enc
     job.texts = texts.data();
     job.textCount = static_cast<int>(texts.size());
 
-    if (const Property* p = properties.Find(kDateTime); p && p->type == 2)
+    if (const Property* p = properties.Find(PropertyTagDateTime);
+        p && p->type == PropertyTagTypeASCII)
         job.hasTime = ParseTime(ItemText(*p), job.time);
 
     // The gamma item holds the display exponent (2.2 as 100000/45455); gAMA holds its inverse.
-    if (const Property* p = properties.Find(kGamma); p && p->type == 5) {
+    if (const Property* p = properties.Find(PropertyTagGamma);
+        p && p->type == PropertyTagTypeRational) {
         std::uint32_t num, den;
         if (ReadU32(p, 0, num) && ReadU32(p, 1, den) && num != 0 && den != 0) {
             double v = std::round(100000.0 * den / num);
@@ -299,8 +288,8 @@ Status EncodePng(const Pixels& pixels, const PropertyList& properties, const Enc
         }
     }
     {
-        const Property* white = properties.Find(kWhitePoint);
-        const Property* prim = properties.Find(kPrimaries);
+        const Property* white = properties.Find(PropertyTagWhitePoint);
+        const Property* prim = properties.Find(PropertyTagPrimaryChromaticities);
         bool ok = white && prim;
         for (int i = 0; ok && i < 2; ++i) ok = RationalTimes(white, i, 100000.0, job.chrm[i]);
         for (int i = 0; ok && i < 6; ++i) ok = RationalTimes(prim, i, 100000.0, job.chrm[2 + i]);
@@ -309,11 +298,12 @@ Status EncodePng(const Pixels& pixels, const PropertyList& properties, const Enc
 
     // One colour space statement only: an RGB profile when there is one, else the sRGB intent.
     std::string iccName = "ICC profile";
-    if (const Property* p = properties.Find(kIccProfile);
+    if (const Property* p = properties.Find(PropertyTagICCProfile);
         p && IsRgbIccProfile(p->value) && p->value.size() <= PNG_UINT_31_MAX) {
         job.icc = p->value.data();
         job.iccSize = static_cast<png_uint_32>(p->value.size());
-        if (const Property* n = properties.Find(kIccName); n && n->type == 2) {
+        if (const Property* n = properties.Find(PropertyTagICCProfileDescriptor);
+            n && n->type == PropertyTagTypeASCII) {
             std::string name = ItemText(*n);
             // A PNG keyword: 1-79 printable Latin-1 characters.
             bool valid = !name.empty() && name.size() <= 79;
@@ -322,15 +312,15 @@ Status EncodePng(const Pixels& pixels, const PropertyList& properties, const Enc
         }
         job.iccName = iccName.c_str();
     }
-    if (const Property* p = properties.Find(kSrgbIntent);
+    if (const Property* p = properties.Find(PropertyTagSRGBRenderingIntent);
         p && !p->value.empty() && p->value[0] <= 3)
         job.srgbIntent = p->value[0];
 
     std::uint32_t physX = 0, physY = 0;
-    if (ReadU32(properties.Find(kPixelsPerUnitX), 0, physX) &&
-        ReadU32(properties.Find(kPixelsPerUnitY), 0, physY) && physX > 0 && physY > 0 &&
+    if (ReadU32(properties.Find(PropertyTagPixelPerUnitX), 0, physX) &&
+        ReadU32(properties.Find(PropertyTagPixelPerUnitY), 0, physY) && physX > 0 && physY > 0 &&
         physX <= PNG_UINT_31_MAX && physY <= PNG_UINT_31_MAX) {
-        const Property* unit = properties.Find(kPixelUnit);
+        const Property* unit = properties.Find(PropertyTagPixelUnit);
         job.physX = physX;
         job.physY = physY;
         job.physUnit = unit && !unit->value.empty() && unit->value[0] == 0 ? PNG_RESOLUTION_UNKNOWN

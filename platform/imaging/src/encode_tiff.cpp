@@ -15,6 +15,7 @@
 #include "codec.h"
 #include "error.h"
 #include "exif.h"
+#include "property_tags.h"
 
 namespace pictavo::imaging {
 namespace {
@@ -22,7 +23,6 @@ namespace {
 // Uncompressed bytes per strip. LZW restarts its table every few KiB anyway, so larger strips
 // gain almost nothing in size and cost readers memory.
 constexpr std::size_t kStripBytes = 64 * 1024;
-constexpr std::uint32_t kIccProfileId = 0x8773;
 
 struct MemoryFile {
     std::vector<std::uint8_t> data;
@@ -184,10 +184,10 @@ Status EncodeTiff(const Pixels& pixels, const PropertyList& properties,
     // Only an RGB profile describes these pixels; a CMYK or grey one would mislabel them.
     const PropertyList* metadata = &properties;
     PropertyList withoutProfile;
-    if (const Property* icc = properties.Find(kIccProfileId);
+    if (const Property* icc = properties.Find(PropertyTagICCProfile);
         icc && !(icc->value.size() >= 128 && std::memcmp(icc->value.data() + 16, "RGB ", 4) == 0)) {
         withoutProfile = properties;
-        withoutProfile.Remove(kIccProfileId);
+        withoutProfile.Remove(PropertyTagICCProfile);
         metadata = &withoutProfile;
     }
     if (!metadata->Empty()) {

@@ -1,10 +1,11 @@
 // EXIF and TIFF directory structures <-> property items.
 //
 // Reading maps IFD0 tags to their own ids, the EXIF sub-IFD and GPS tags likewise, interoperability
-// tags to kInteropBase | tag, IFD1 tags to the documented 0x50xx ids (kThumbnailBase | tag for the
-// rest) with the thumbnail bytes as 0x501B. Values are converted to little-endian element by
-// element; UNDEFINED values (a maker note among them) are carried as opaque bytes. Every offset and
-// count is checked against the bytes present; loops, overlong values and bad entries are skipped.
+// tags to kInteropBase | tag, IFD1 tags to the standard 0x50xx thumbnail ids (kThumbnailBase | tag
+// for the rest) with the thumbnail bytes as PropertyTagThumbnailData. Values are converted to
+// little-endian element by element; UNDEFINED values (a maker note among them) are carried as
+// opaque bytes. Every offset and count is checked against the bytes present; loops, overlong
+// values and bad entries are skipped.
 #pragma once
 
 #include <cstdint>
@@ -57,13 +58,13 @@ std::uint16_t TagOf(std::uint32_t propertyId);
 bool IsStructuralProperty(std::uint32_t propertyId);
 
 struct ExifBuildOptions {
-    bool includeThumbnail = true;  // IFD1 with the 0x501B thumbnail bytes
+    bool includeThumbnail = true;  // IFD1 with the PropertyTagThumbnailData bytes
     std::size_t maxBytes = 0;      // 0 = no limit; else drop the thumbnail, then the maker note
 };
 
 // Builds a little-endian TIFF structure ("II*\0", IFD0 at offset 8) holding the EXIF-class items
 // (IFD0, EXIF, GPS, interoperability, IFD1 and thumbnail), excluding structural ones and the ICC
-// profile 0x8773 (JPEG and PNG carry it in their own segment or chunk).
+// profile (JPEG and PNG carry it in their own segment or chunk).
 // Returns an empty vector when no item belongs in it or it cannot fit options.maxBytes.
 std::vector<std::uint8_t> BuildExif(const PropertyList& properties,
                                     const ExifBuildOptions& options);

@@ -26,16 +26,16 @@ struct RawEntry {
 // Byte size of one element's unit that needs swapping: rationals swap per 32-bit half.
 std::size_t SwapUnit(std::uint16_t type) {
     switch (type) {
-        case 3:
-        case 8:
+        case PropertyTagTypeShort:
+        case kTiffTypeSShort:
             return 2;
-        case 4:
-        case 9:
-        case 11:
-        case 5:
-        case 10:
+        case PropertyTagTypeLong:
+        case PropertyTagTypeSLONG:
+        case kTiffTypeFloat:
+        case PropertyTagTypeRational:
+        case PropertyTagTypeSRational:
             return 4;
-        case 12:
+        case kTiffTypeDouble:
             return 8;
         default:
             return 1;
@@ -63,8 +63,8 @@ public:
         std::uint32_t exifOffset = 0, gpsOffset = 0, interopOffset = 0;
         for (const RawEntry& e : ifd0) {
             if (!KeepsOwnId(e.tag)) continue;
-            if (e.tag == kTagExifIfd) exifOffset = PointerOf(e);
-            if (e.tag == kTagGpsIfd) gpsOffset = PointerOf(e);
+            if (e.tag == PropertyTagExifIFD) exifOffset = PointerOf(e);
+            if (e.tag == PropertyTagGpsIFD) gpsOffset = PointerOf(e);
             AddEntry(e, e.tag);
         }
 
@@ -72,7 +72,7 @@ public:
         if (exifOffset != 0 && ReadIfd(exifOffset, entries, nullptr)) {
             for (const RawEntry& e : entries) {
                 if (!KeepsOwnId(e.tag)) continue;
-                if (e.tag == kTagInteropIfd) interopOffset = PointerOf(e);
+                if (e.tag == PropertyTagExifInterop) interopOffset = PointerOf(e);
                 AddEntry(e, e.tag);
             }
         }
@@ -146,7 +146,7 @@ private:
 
     // The offset a directory pointer holds; 0 when the entry is not a single LONG or IFD value.
     std::uint32_t PointerOf(const RawEntry& e) const {
-        if ((e.type != 4 && e.type != 13) || e.count != 1) return 0;
+        if ((e.type != PropertyTagTypeLong && e.type != kTiffTypeIfd) || e.count != 1) return 0;
         return Get32(e.field.data());
     }
 
@@ -173,10 +173,11 @@ private:
 
     void AddEntry(const RawEntry& e, std::uint32_t id) {
         // A pointer stored as the TIFF-EP "IFD" type is exposed as the LONG it is.
-        const std::uint16_t type = e.type == 13 ? 4 : e.type;
+        const std::uint16_t type = e.type == kTiffTypeIfd ? PropertyTagTypeLong : e.type;
         Property p{id, type, {}};
         if (!ValueOf(e, type, p.value)) return;
-        if (type == 2 && (p.value.empty() || p.value.back() != 0)) p.value.push_back(0);
+        if (type == PropertyTagTypeASCII && (p.value.empty() || p.value.back() != 0))
+            p.value.push_back(0);
         Add(std::move(p));
     }
 
@@ -194,9 +195,9 @@ private:
     // First element of a SHORT or LONG entry (offsets, lengths, compression).
     bool FirstNumber(const RawEntry& e, std::uint32_t& v) const {
         if (e.count == 0) return false;
-        if (e.type == 3)
+        if (e.type == PropertyTagTypeShort)
             v = Get16(e.field.data());
-        else if (e.type == 4 || e.type == 13)
+        else if (e.type == PropertyTagTypeLong || e.type == kTiffTypeIfd)
             v = Get32(e.field.data());
         else
             return false;
@@ -205,15 +206,16 @@ private:
 
     // All elements of a SHORT or LONG array (the strip tables of a raw thumbnail).
     bool Numbers(const RawEntry& e, std::vector<std::uint32_t>& out) {
-        if (e.type != 3 && e.type != 4) return false;
+        const bool shorts = e.type == PropertyTagTypeShort;
+        if (!shorts && e.type != PropertyTagTypeLong) return false;
         std::vector<std::uint8_t> bytes;
         if (!ValueOf(e, e.type, bytes)) return false;
         out.clear();
-        for (std::size_t i = 0; i < bytes.size(); i += e.type == 3 ? 2 : 4) {
-            out.push_back(e.type == 3 ? std::uint32_t{bytes[i]} | std::uint32_t{bytes[i + 1]} << 8
-                                      : std::uint32_t{bytes[i]} | std::uint32_t{bytes[i + 1]} << 8 |
-                                            std::uint32_t{bytes[i + 2]} << 16 |
-                                            std::uint32_t{bytes[i + 3]} << 24);
+        for (std::size_t i = 0; i < bytes.size(); i += shorts ? 2 : 4) {
+            out.push_back(shorts ? std::uint32_t{bytes[i]} | std::uint32_t{bytes[i + 1]} << 8
+                                 : std::uint32_t{bytes[i]} | std::uint32_t{bytes[i + 1]} << 8 |
+                                       std::uint32_t{bytes[i + 2]} << 16 |
+                                       std::uint32_t{bytes[i + 3]} << 24);
         }
         return true;
     }
@@ -227,28 +229,28 @@ private:
         const RawEntry* stripCounts = nullptr;
         for (const RawEntry& e : entries) {
             // The JPEG pointers are rebuilt on writing around the thumbnail bytes.
-            if (e.tag == kTagJpegOffset) {
+            if (e.tag == PropertyTagJPEGInterFormat) {
                 haveOffset = FirstNumber(e, jpegOffset);
                 continue;
             }
-            if (e.tag == kTagJpegLength) {
+            if (e.tag == PropertyTagJPEGInterLength) {
                 haveLength = FirstNumber(e, jpegLength);
                 continue;
             }
-            if (e.tag == kTagCompression) FirstNumber(e, compression);
-            if (e.tag == kTagStripOffsets) stripOffsets = &e;
-            if (e.tag == kTagStripByteCounts) stripCounts = &e;
+            if (e.tag == PropertyTagCompression) FirstNumber(e, compression);
+            if (e.tag == PropertyTagStripOffsets) stripOffsets = &e;
+            if (e.tag == PropertyTagStripBytesCount) stripCounts = &e;
             AddEntry(e, ThumbnailIdForTag(e.tag));
         }
 
-        Property data{kIdThumbnailData, 1, {}};
+        Property data{PropertyTagThumbnailData, PropertyTagTypeByte, {}};
         if (haveOffset && haveLength) {
             if (jpegLength == 0 || jpegLength > kMaxValueBytes ||
                 jpegLength > kMaxTotalBytes - total_)
                 return;
             data.value.resize(jpegLength);
             if (!source_.Read(jpegOffset, data.value.data(), data.value.size())) return;
-        } else if (compression == 1 && stripOffsets && stripCounts) {
+        } else if (compression == kCompressionNone && stripOffsets && stripCounts) {
             // An uncompressed thumbnail: its strips, joined.
             std::vector<std::uint32_t> offsets, counts;
             if (!Numbers(*stripOffsets, offsets) || !Numbers(*stripCounts, counts)) return;

@@ -15,30 +15,79 @@ struct ThumbnailTag {
     std::uint16_t id;
 };
 
-// IFD1 tags with a documented thumbnail id; the table is sorted by both columns.
+// IFD1 tags with a standard thumbnail id; the table is sorted by both columns.
 constexpr ThumbnailTag kThumbnailTags[] = {
-    {0x0100, 0x5020}, {0x0101, 0x5021}, {0x0102, 0x5022}, {0x0103, 0x5023}, {0x0106, 0x5024},
-    {0x010E, 0x5025}, {0x010F, 0x5026}, {0x0110, 0x5027}, {0x0111, 0x5028}, {0x0112, 0x5029},
-    {0x0115, 0x502A}, {0x0116, 0x502B}, {0x0117, 0x502C}, {0x011A, 0x502D}, {0x011B, 0x502E},
-    {0x011C, 0x502F}, {0x0128, 0x5030}, {0x012D, 0x5031}, {0x0131, 0x5032}, {0x0132, 0x5033},
-    {0x013B, 0x5034}, {0x013E, 0x5035}, {0x013F, 0x5036}, {0x0211, 0x5037}, {0x0212, 0x5038},
-    {0x0213, 0x5039}, {0x0214, 0x503A}, {0x8298, 0x503B},
+    {PropertyTagImageWidth, PropertyTagThumbnailImageWidth},
+    {PropertyTagImageHeight, PropertyTagThumbnailImageHeight},
+    {PropertyTagBitsPerSample, PropertyTagThumbnailBitsPerSample},
+    {PropertyTagCompression, PropertyTagThumbnailCompression},
+    {PropertyTagPhotometricInterp, PropertyTagThumbnailPhotometricInterp},
+    {PropertyTagImageDescription, PropertyTagThumbnailImageDescription},
+    {PropertyTagEquipMake, PropertyTagThumbnailEquipMake},
+    {PropertyTagEquipModel, PropertyTagThumbnailEquipModel},
+    {PropertyTagStripOffsets, PropertyTagThumbnailStripOffsets},
+    {PropertyTagOrientation, PropertyTagThumbnailOrientation},
+    {PropertyTagSamplesPerPixel, PropertyTagThumbnailSamplesPerPixel},
+    {PropertyTagRowsPerStrip, PropertyTagThumbnailRowsPerStrip},
+    {PropertyTagStripBytesCount, PropertyTagThumbnailStripBytesCount},
+    {PropertyTagXResolution, PropertyTagThumbnailResolutionX},
+    {PropertyTagYResolution, PropertyTagThumbnailResolutionY},
+    {PropertyTagPlanarConfig, PropertyTagThumbnailPlanarConfig},
+    {PropertyTagResolutionUnit, PropertyTagThumbnailResolutionUnit},
+    {PropertyTagTransferFunction, PropertyTagThumbnailTransferFunction},
+    {PropertyTagSoftwareUsed, PropertyTagThumbnailSoftwareUsed},
+    {PropertyTagDateTime, PropertyTagThumbnailDateTime},
+    {PropertyTagArtist, PropertyTagThumbnailArtist},
+    {PropertyTagWhitePoint, PropertyTagThumbnailWhitePoint},
+    {PropertyTagPrimaryChromaticities, PropertyTagThumbnailPrimaryChromaticities},
+    {PropertyTagYCbCrCoefficients, PropertyTagThumbnailYCbCrCoefficients},
+    {PropertyTagYCbCrSubsampling, PropertyTagThumbnailYCbCrSubsampling},
+    {PropertyTagYCbCrPositioning, PropertyTagThumbnailYCbCrPositioning},
+    {PropertyTagREFBlackWhite, PropertyTagThumbnailRefBlackWhite},
+    {PropertyTagCopyright, PropertyTagThumbnailCopyRight},
 };
+
+struct IdRange {
+    std::uint32_t first, last;
+};
+
+// The numbers of EXIF sub-directory tags, and tags in that range that belong in IFD0 all the
+// same: TIFF/EP Interlace, SecurityClassification, ImageHistory and TIFF/EPStandardID, the
+// Photoshop ImageSourceData, the Windows XPTitle..XPSubject tags, and the GDAL private tags.
+constexpr IdRange kExifTags = {PropertyTagExifExposureProg, 0xA5FF};
+constexpr std::uint16_t kTagTiffEpInterlace = 0x8829;
+constexpr std::uint16_t kTagSecurityClassification = 0x9212;
+constexpr std::uint16_t kTagImageHistory = 0x9213;
+constexpr std::uint16_t kTagTiffEpStandardId = 0x9216;
+constexpr std::uint16_t kTagImageSourceData = 0x935C;
+constexpr IdRange kWindowsXpTags = {0x9C9B, 0x9C9F};
+constexpr IdRange kGdalTags = {0xA480, 0xA486};
+
+// Pseudo tags of other formats, none of which has a place in a TIFF structure: PNG gamma, sRGB
+// and title; the thumbnail ids and JPEG tables; GIF frames and PNG extras.
+constexpr IdRange kPngChunkIds = {0x0300, 0x03FF};
+constexpr IdRange kThumbnailAndTableIds = {0x5000, 0x50FF};
+constexpr IdRange kStandardThumbnailIds = {PropertyTagThumbnailImageWidth,
+                                           PropertyTagThumbnailCopyRight};
+constexpr IdRange kFrameAndExtraIds = {0x5100, 0x51FF};
 
 bool InRange(std::uint32_t v, std::uint32_t lo, std::uint32_t hi) {
     return v >= lo && v <= hi;
 }
 
-// Tags in the EXIF number range that belong in IFD0 all the same (TIFF/EP, Windows XP* tags,
-// Photoshop and GDAL private tags), and the GPS pointer.
+bool InRange(std::uint32_t v, IdRange range) {
+    return InRange(v, range.first, range.last);
+}
+
 bool IsIfd0TagInExifRange(std::uint16_t t) {
-    return t == kTagGpsIfd || t == 0x8829 || t == 0x9212 || t == 0x9213 || t == 0x9216 ||
-           t == 0x935C || InRange(t, 0x9C9B, 0x9C9F) || InRange(t, 0xA480, 0xA486);
+    return t == PropertyTagGpsIFD || t == kTagTiffEpInterlace || t == kTagSecurityClassification ||
+           t == kTagImageHistory || t == kTagTiffEpStandardId || t == kTagImageSourceData ||
+           InRange(t, kWindowsXpTags) || InRange(t, kGdalTags);
 }
 
 bool IsExifTag(std::uint16_t t) {
-    if (t == 0x829A || t == 0x829D) return true;  // ExposureTime, FNumber
-    return InRange(t, 0x8822, 0xA5FF) && !IsIfd0TagInExifRange(t);
+    if (t == PropertyTagExifExposureTime || t == PropertyTagExifFNumber) return true;
+    return InRange(t, kExifTags) && !IsIfd0TagInExifRange(t);
 }
 
 }  // namespace
@@ -61,11 +110,17 @@ bool IsStructuralTag(std::uint16_t t) {
     // NewSubfileType/SubfileType would make a copied page claim to be a reduced image or a
     // mask; ImageWidth/Length and the rest state the layout of the file they came from and
     // would be wrong in any other file.
-    return InRange(t, 0x00FE, 0x0103) || t == 0x0106 || t == 0x010A || t == 0x0111 ||
-           InRange(t, 0x0115, 0x0119) || t == 0x011C || t == 0x0120 || t == 0x0121 || t == 0x0124 ||
-           t == 0x0125 || t == 0x013D || t == 0x0140 || InRange(t, 0x0142, 0x0145) || t == 0x014A ||
-           InRange(t, 0x0152, 0x0155) || t == 0x015B || InRange(t, 0x0200, 0x0209) ||
-           t == kTagExifIfd || t == kTagGpsIfd || t == kTagInteropIfd;
+    return InRange(t, PropertyTagNewSubfileType, PropertyTagCompression) ||
+           t == PropertyTagPhotometricInterp || t == PropertyTagFillOrder ||
+           t == PropertyTagStripOffsets ||
+           InRange(t, PropertyTagSamplesPerPixel, PropertyTagMaxSampleValue) ||
+           t == PropertyTagPlanarConfig || t == PropertyTagFreeOffset ||
+           t == PropertyTagFreeByteCounts || t == PropertyTagT4Option || t == PropertyTagT6Option ||
+           t == PropertyTagPredictor || t == PropertyTagColorMap ||
+           InRange(t, PropertyTagTileWidth, PropertyTagTileByteCounts) || t == kTiffTagSubIfds ||
+           InRange(t, PropertyTagExtraSamples, PropertyTagSMaxSampleValue) ||
+           t == kTiffTagJpegTables || InRange(t, PropertyTagJPEGProc, PropertyTagJPEGACTables) ||
+           t == PropertyTagExifIFD || t == PropertyTagGpsIFD || t == PropertyTagExifInterop;
 }
 
 }  // namespace exif_detail
@@ -76,19 +131,18 @@ ExifDirectory DirectoryOf(std::uint32_t id) {
     if (high == kThumbnailBase) return ExifDirectory::Ifd1;
     if (high != 0) return ExifDirectory::None;
     if (id < kGpsTagEnd) return ExifDirectory::Gps;
-    // Pseudo tags of other formats (PNG gamma, sRGB, title; JPEG tables; GIF and PNG extras)
-    // have no place in a TIFF structure.
-    if (InRange(id, 0x0300, 0x03FF) || InRange(id, 0x5100, 0x51FF)) return ExifDirectory::None;
-    if (InRange(id, 0x5000, 0x50FF))
-        return id == kIdThumbnailData || InRange(id, 0x5020, 0x503B) ? ExifDirectory::Ifd1
-                                                                     : ExifDirectory::None;
+    if (InRange(id, kPngChunkIds) || InRange(id, kFrameAndExtraIds)) return ExifDirectory::None;
+    if (InRange(id, kThumbnailAndTableIds))
+        return id == PropertyTagThumbnailData || InRange(id, kStandardThumbnailIds)
+                   ? ExifDirectory::Ifd1
+                   : ExifDirectory::None;
     if (IsExifTag(static_cast<std::uint16_t>(id))) return ExifDirectory::Exif;
     return ExifDirectory::Ifd0;
 }
 
 std::uint16_t TagOf(std::uint32_t id) {
-    if (id == kIdThumbnailData) return kTagJpegOffset;
-    if (InRange(id, 0x5020, 0x503B)) {
+    if (id == PropertyTagThumbnailData) return PropertyTagJPEGInterFormat;
+    if (InRange(id, kStandardThumbnailIds)) {
         for (const ThumbnailTag& t : kThumbnailTags)
             if (t.id == id) return t.tag;
     }
@@ -101,7 +155,10 @@ bool IsStructuralProperty(std::uint32_t id) {
     if (high != 0) return false;
     // Thumbnail strip layout is rebuilt around the thumbnail bytes; the JPEG tables belong to
     // the compressed data of the file they were read from.
-    if (id == 0x5028 || id == 0x502B || id == 0x502C || id == 0x5090 || id == 0x5091) return true;
+    if (id == PropertyTagThumbnailStripOffsets || id == PropertyTagThumbnailRowsPerStrip ||
+        id == PropertyTagThumbnailStripBytesCount || id == PropertyTagLuminanceTable ||
+        id == PropertyTagChrominanceTable)
+        return true;
     if (id < kGpsTagEnd) return false;
     return IsStructuralTag(static_cast<std::uint16_t>(id));
 }

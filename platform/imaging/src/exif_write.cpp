@@ -21,9 +21,18 @@ struct OutEntry {
     std::vector<std::uint8_t> data;  // little-endian value; unused when verbatim
     bool verbatim = false;           // an entry kept from an existing file: field copied as is
     std::uint8_t field[4] = {};
-    // Among entries for one tag the stronger wins (a documented thumbnail id over
-    // kThumbnailBase | tag, a property item over a file's own non-structural entry).
+    // Among entries for one tag the stronger wins (see Strength).
     int strength = 0;
+};
+
+// Which entry wins when two claim one tag of a directory: a standard thumbnail id over
+// kThumbnailBase | tag, a property item over a file's own non-structural entry, the pointers
+// and sizes we write ourselves over any item, and a file's own structural entry over all.
+enum Strength : int {
+    kWeakEntry = 1,        // a kThumbnailBase | tag item, or a file's own non-structural entry
+    kItemEntry = 2,        // a property item under its own or standard id
+    kOwnLayoutEntry = 3,   // a directory pointer, thumbnail offset, length or compression
+    kFileLayoutEntry = 4,  // a file's own structural entry, kept as it is
 };
 
 using Directory = std::vector<OutEntry>;
@@ -85,10 +94,12 @@ Directory* DirectoryFor(Collected& c, ExifDirectory d) {
 
 // The thumbnail compression item says 1 (uncompressed): the bytes are written as one strip.
 bool IsRawThumbnail(const PropertyList& properties) {
-    const Property* p = properties.Find(kIdThumbnailCompression);
+    const Property* p = properties.Find(PropertyTagThumbnailCompression);
     if (!p) return false;
-    if (p->type == 3 && p->value.size() >= 2) return (p->value[0] | p->value[1] << 8) == 1;
-    if (p->type == 4 && p->value.size() >= 4) return Get32(p->value.data()) == 1;
+    if (p->type == PropertyTagTypeShort && p->value.size() >= 2)
+        return (p->value[0] | p->value[1] << 8) == kCompressionNone;
+    if (p->type == PropertyTagTypeLong && p->value.size() >= 4)
+        return Get32(p->value.data()) == kCompressionNone;
     return false;
 }
 
@@ -99,9 +110,9 @@ Collected Collect(const PropertyList& properties, bool forTiff, bool dropMakerNo
     for (const Property& p : properties.Items()) {
         const ExifDirectory d = DirectoryOf(p.id);
         if (d == ExifDirectory::None || IsStructuralProperty(p.id)) continue;
-        if (p.id == kIdIccProfile && !forTiff) continue;
-        if (p.id == kIdMakerNote && dropMakerNote) continue;
-        if (p.id == kIdThumbnailData) {
+        if (p.id == PropertyTagICCProfile && !forTiff) continue;
+        if (p.id == PropertyTagExifMakerNote && dropMakerNote) continue;
+        if (p.id == PropertyTagThumbnailData) {
             c.thumbnail = p.value;
             continue;
         }
@@ -113,7 +124,7 @@ Collected Collect(const PropertyList& properties, bool forTiff, bool dropMakerNo
         e.type = p.type;
         e.count = static_cast<std::uint32_t>(p.value.size() / unit);
         e.data = p.value;
-        e.strength = (p.id & 0xFFFF0000u) == kThumbnailBase ? 1 : 2;
+        e.strength = (p.id & 0xFFFF0000u) == kThumbnailBase ? kWeakEntry : kItemEntry;
         Place(*DirectoryFor(c, d), std::move(e));
     }
     c.thumbnailRaw = IsRawThumbnail(properties);
@@ -164,7 +175,7 @@ void Patch(std::vector<std::uint8_t>& out,
 }
 
 OutEntry Pointer(std::uint16_t tag, std::uint32_t value = 0) {
-    return OutEntry{tag, 4, 1, Le32(value), false, {}, 3};
+    return OutEntry{tag, PropertyTagTypeLong, 1, Le32(value), false, {}, kOwnLayoutEntry};
 }
 
 // Appends IFD0 and the sub-directories that are not empty, returns the offset of IFD0 (0 when
@@ -179,23 +190,29 @@ std::size_t WriteDirectories(std::vector<std::uint8_t>& out, Collected c, bool w
     if (thumbnail) {
         const auto size = static_cast<std::uint32_t>(c.thumbnail.size());
         if (c.thumbnailRaw) {
-            Place(c.ifd1, Pointer(kTagStripOffsets));
-            Place(c.ifd1, Pointer(kTagStripByteCounts, size));
+            Place(c.ifd1, Pointer(PropertyTagStripOffsets));
+            Place(c.ifd1, Pointer(PropertyTagStripBytesCount, size));
         } else {
             // Readers find a JPEG thumbnail by these two tags and expect compression 6 with them.
             const bool hasCompression =
                 std::any_of(c.ifd1.begin(), c.ifd1.end(),
-                            [](const OutEntry& e) { return e.tag == kTagCompression; });
+                            [](const OutEntry& e) { return e.tag == PropertyTagCompression; });
             if (!hasCompression && c.thumbnail.size() >= 2 && c.thumbnail[0] == 0xFF &&
                 c.thumbnail[1] == 0xD8)
-                Place(c.ifd1, OutEntry{kTagCompression, 3, 1, {6, 0}, false, {}, 3});
-            Place(c.ifd1, Pointer(kTagJpegOffset));
-            Place(c.ifd1, Pointer(kTagJpegLength, size));
+                Place(c.ifd1, OutEntry{PropertyTagCompression,
+                                       PropertyTagTypeShort,
+                                       1,
+                                       {kCompressionOldJpeg, 0},
+                                       false,
+                                       {},
+                                       kOwnLayoutEntry});
+            Place(c.ifd1, Pointer(PropertyTagJPEGInterFormat));
+            Place(c.ifd1, Pointer(PropertyTagJPEGInterLength, size));
         }
     }
-    if (!c.interop.empty()) Place(c.exif, Pointer(kTagInteropIfd));
-    if (!c.exif.empty()) Place(c.ifd0, Pointer(kTagExifIfd));
-    if (!c.gps.empty()) Place(c.ifd0, Pointer(kTagGpsIfd));
+    if (!c.interop.empty()) Place(c.exif, Pointer(PropertyTagExifInterop));
+    if (!c.exif.empty()) Place(c.ifd0, Pointer(PropertyTagExifIFD));
+    if (!c.gps.empty()) Place(c.ifd0, Pointer(PropertyTagGpsIFD));
     if (c.ifd0.empty() && !thumbnail) return 0;
     for (const Directory* d : {&c.ifd0, &c.exif, &c.gps, &c.interop, &c.ifd1})
         if (d->size() > 0xFFFF) return 0;  // a directory counts its entries in 16 bits
@@ -204,16 +221,17 @@ std::size_t WriteDirectories(std::vector<std::uint8_t>& out, Collected c, bool w
     std::vector<std::pair<std::uint16_t, std::size_t>> ifd0Fields, exifFields, ifd1Fields, unused;
     const std::size_t ifd0 = WriteIfd(out, c.ifd0, ifd0Next, ifd0Fields);
     if (!c.exif.empty()) {
-        Patch(out, ifd0Fields, kTagExifIfd, WriteIfd(out, c.exif, 0, exifFields));
+        Patch(out, ifd0Fields, PropertyTagExifIFD, WriteIfd(out, c.exif, 0, exifFields));
         if (!c.interop.empty())
-            Patch(out, exifFields, kTagInteropIfd, WriteIfd(out, c.interop, 0, unused));
+            Patch(out, exifFields, PropertyTagExifInterop, WriteIfd(out, c.interop, 0, unused));
     }
-    if (!c.gps.empty()) Patch(out, ifd0Fields, kTagGpsIfd, WriteIfd(out, c.gps, 0, unused));
+    if (!c.gps.empty()) Patch(out, ifd0Fields, PropertyTagGpsIFD, WriteIfd(out, c.gps, 0, unused));
     if (thumbnail) {
         const std::size_t ifd1 = WriteIfd(out, c.ifd1, 0, ifd1Fields);
         Put32(out, ifd0 + 2 + 12 * c.ifd0.size(), static_cast<std::uint32_t>(ifd1));
         if (out.size() & 1) out.push_back(0);
-        Patch(out, ifd1Fields, c.thumbnailRaw ? kTagStripOffsets : kTagJpegOffset, out.size());
+        Patch(out, ifd1Fields,
+              c.thumbnailRaw ? PropertyTagStripOffsets : PropertyTagJPEGInterFormat, out.size());
         out.insert(out.end(), c.thumbnail.begin(), c.thumbnail.end());
     }
     return ifd0;
@@ -269,14 +287,14 @@ bool AppendTiffMetadata(std::vector<std::uint8_t>& tiff, const PropertyList& pro
         e.count = Get32(p + 4);
         e.verbatim = true;
         std::memcpy(e.field, p + 8, 4);
-        e.strength = IsStructuralTag(e.tag) ? 4 : 1;
+        e.strength = IsStructuralTag(e.tag) ? kFileLayoutEntry : kWeakEntry;
         // Our own sub-directories replace any the file pointed to.
-        if ((e.tag == kTagExifIfd && (!c.exif.empty() || !c.interop.empty())) ||
-            (e.tag == kTagGpsIfd && !c.gps.empty()))
+        if ((e.tag == PropertyTagExifIFD && (!c.exif.empty() || !c.interop.empty())) ||
+            (e.tag == PropertyTagGpsIFD && !c.gps.empty()))
             continue;
         const bool taken = std::any_of(c.ifd0.begin(), c.ifd0.end(),
                                        [&](const OutEntry& x) { return x.tag == e.tag; });
-        if (taken && e.strength < 4) continue;
+        if (taken && e.strength < kFileLayoutEntry) continue;
         Place(c.ifd0, std::move(e));
     }
 

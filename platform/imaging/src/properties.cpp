@@ -1,7 +1,8 @@
 #include "properties.h"
 
 #include <algorithm>
-#include <cstring>
+
+#include "property_tags.h"
 
 namespace pictavo::imaging {
 
@@ -31,22 +32,22 @@ bool PropertyList::Remove(std::uint32_t id) {
 
 std::size_t PropertyTypeSize(std::uint16_t type) {
     switch (type) {
-        case 1:
-        case 2:
-        case 6:
-        case 7:
-            return 1;  // BYTE, ASCII, SBYTE, UNDEFINED
-        case 3:
-        case 8:
-            return 2;  // SHORT, SSHORT
-        case 4:
-        case 9:
-        case 11:
-            return 4;  // LONG, SLONG, FLOAT
-        case 5:
-        case 10:
-        case 12:
-            return 8;  // RATIONAL, SRATIONAL, DOUBLE
+        case PropertyTagTypeByte:
+        case PropertyTagTypeASCII:
+        case kTiffTypeSByte:
+        case PropertyTagTypeUndefined:
+            return 1;
+        case PropertyTagTypeShort:
+        case kTiffTypeSShort:
+            return 2;
+        case PropertyTagTypeLong:
+        case PropertyTagTypeSLONG:
+        case kTiffTypeFloat:
+            return 4;
+        case PropertyTagTypeRational:
+        case PropertyTagTypeSRational:
+        case kTiffTypeDouble:
+            return 8;
         default:
             return 0;
     }
@@ -59,26 +60,26 @@ void PutLe(std::vector<std::uint8_t>& out, std::uint32_t v, int bytes) {
 }  // namespace
 
 Property MakeAscii(std::uint32_t id, std::string_view text) {
-    Property p{id, 2, {}};
+    Property p{id, PropertyTagTypeASCII, {}};
     p.value.assign(text.begin(), text.end());
     p.value.push_back(0);
     return p;
 }
 
 Property MakeShorts(std::uint32_t id, std::span<const std::uint16_t> values) {
-    Property p{id, 3, {}};
+    Property p{id, PropertyTagTypeShort, {}};
     for (std::uint16_t v : values) PutLe(p.value, v, 2);
     return p;
 }
 
 Property MakeLongs(std::uint32_t id, std::span<const std::uint32_t> values) {
-    Property p{id, 4, {}};
+    Property p{id, PropertyTagTypeLong, {}};
     for (std::uint32_t v : values) PutLe(p.value, v, 4);
     return p;
 }
 
 Property MakeRationals(std::uint32_t id, std::span<const std::uint32_t> numDenPairs) {
-    Property p{id, 5, {}};
+    Property p{id, PropertyTagTypeRational, {}};
     for (std::uint32_t v : numDenPairs) PutLe(p.value, v, 4);
     return p;
 }

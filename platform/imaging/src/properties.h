@@ -16,7 +16,7 @@ struct Property {
 
 // Property ids outside the 16-bit tag space, for EXIF directories whose tag numbers would clash
 // with those of IFD0 and GPS: interoperability tag t is kInteropBase | t, and a thumbnail (IFD1)
-// tag without a documented 0x50xx id is kThumbnailBase | t.
+// tag without one of the standard 0x50xx thumbnail ids is kThumbnailBase | t.
 inline constexpr std::uint32_t kInteropBase = 0x00010000;
 inline constexpr std::uint32_t kThumbnailBase = 0x00020000;
 
