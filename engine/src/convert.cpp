@@ -1,8 +1,8 @@
 #include "engine/convert.h"
 
 #include <new>
+#include <optional>
 #include <stdexcept>
-#include <string>
 
 #include "platform/base/file.h"
 #include "platform/base/mbstring.h"
@@ -36,143 +36,192 @@ CString Reason(const char* plain, const char* detail = nullptr) {
     return reason;
 }
 
-// Why a source could not be read or decoded.
-CString SourceReason(Status status) {
-    const char* plain;
-    switch (status) {
-        case FileNotFound:
-        case AccessDenied:
-        case Win32Error:
-            plain = "cannot read the source";
-            break;
-        case UnknownImageFormat:
-            plain = "not an image";
-            break;
-        case ValueOverflow:
-            plain = "image too large";
-            break;
-        case OutOfMemory:
-            plain = "not enough memory";
-            break;
-        default:
-            plain = "damaged image";
-            break;
-    }
-    return Reason(plain, ImagingLastErrorDetail());
-}
+// Which side of the conversion a failed call was on: reading the source or saving the output.
+enum class Side { Source, Save };
 
-// Why the output could not be saved.
-CString SaveReason(Status status) {
-    const char* plain;
-    switch (status) {
-        case FileNotFound:
-        case AccessDenied:
-        case Win32Error:
-            plain = "cannot write to the folder";
+// The plain reason for a failed status, per side.
+struct StatusReason {
+    Status status;
+    const char* source;
+    const char* save;
+};
+constexpr StatusReason kStatusReasons[] = {
+    {FileNotFound, "cannot read the source", "cannot write to the folder"},
+    {AccessDenied, "cannot read the source", "cannot write to the folder"},
+    {Win32Error, "cannot read the source", "cannot write to the folder"},
+    {UnknownImageFormat, "not an image", "cannot save the image"},
+    {ValueOverflow, "image too large", "image too large"},
+    {OutOfMemory, "not enough memory", "not enough memory"},
+};
+// Any other status: the file's content or the encoder failed.
+constexpr StatusReason kOtherStatusReason = {GenericError, "damaged image",
+                                             "cannot save the image"};
+
+CString ReasonFor(Side side, Status status) {
+    const StatusReason* row = &kOtherStatusReason;
+    for (const StatusReason& r : kStatusReasons) {
+        if (r.status == status) {
+            row = &r;
             break;
-        case ValueOverflow:
-            plain = "image too large";
-            break;
-        case OutOfMemory:
-            plain = "not enough memory";
-            break;
-        default:
-            plain = "cannot save the image";
-            break;
+        }
     }
-    return Reason(plain, ImagingLastErrorDetail());
+    return Reason(side == Side::Source ? row->source : row->save, ImagingLastErrorDetail());
 }
 
 ConvertOutcome Failure(const CString& outputPath, const CString& reason) {
     return {ConvertResult::Failed, outputPath, reason};
 }
 
-ConvertOutcome Convert(const ConvertJob& job) {
-    // 1. The property items come first, before the output name and the question.
-    PropertyBuffer properties;
-    UINT propertyCount = 0;
-    bool captured = false;
-    if (job.keepExif != 0)
-        captured = CapturePropertyItems(job.sourcePath, properties, propertyCount);
+// A step that ends the conversion says how; an empty result lets the next step run.
+using Stop = std::optional<ConvertOutcome>;
 
-    // 2-4. The output name; an empty folder would put the file at the root.
-    CString outputPath = OutputPathFor(job.sourcePath, job.outputDir, job.formatText);
-    if (outputPath.IsEmpty()) return Failure(outputPath, "no output folder");
+// One file's conversion, step by step, in the order Convert() calls them. The members are
+// declared in the order the steps fill them, so that a conversion that stops early releases
+// its handles in the reverse order of taking them.
+class CConversion {
+public:
+    explicit CConversion(const ConvertJob& job) : m_job(job) {}
 
-    // 5. Ask before an existing name is replaced.
-    if (PathFileExists(outputPath)) {
+    // The property items are read before anything else (the output name, the question), from
+    // the source as it is now.
+    void CaptureProperties() {
+        if (m_job.keepExif != 0)
+            m_captured = CapturePropertyItems(m_job.sourcePath, m_properties, m_propertyCount);
+    }
+
+    // An empty output folder would put the file at the root.
+    Stop NameOutput() {
+        m_outputPath = OutputPathFor(m_job.sourcePath, m_job.outputDir, m_job.formatText);
+        if (m_outputPath.IsEmpty()) return Failure(m_outputPath, "no output folder");
+        return {};
+    }
+
+    Stop AskBeforeReplacing() {
+        if (!PathFileExists(m_outputPath)) return {};
         CString question;
-        question.Format(kOverwriteQuestion, outputPath.GetString());
+        question.Format(kOverwriteQuestion, m_outputPath.GetString());
         if (MessageBox(nullptr, question, kOverwriteCaption, MB_OKCANCEL | MB_ICONQUESTION) != IDOK)
-            return {ConvertResult::Skipped, outputPath, CString()};
+            return ConvertOutcome{ConvertResult::Skipped, m_outputPath, CString()};
+        return {};
     }
 
-    // 6. Paths for the service.
-    std::unique_ptr<WCHAR[]> wideSource, wideOutput;
-    if (!ToWidePath(job.sourcePath, wideSource) || !ToWidePath(outputPath, wideOutput))
-        return Failure(outputPath, "the path cannot be converted");
-
-    // 7-8. Load and measure.
-    Status status;
-    ImagePtr source = LoadImage(wideSource.get(), status);
-    if (!source) return Failure(outputPath, SourceReason(status));
-    UINT sourceWidth = 0, sourceHeight = 0;
-    if (GdipGetImageWidth(source.get(), &sourceWidth) != Ok ||
-        GdipGetImageHeight(source.get(), &sourceHeight) != Ok)
-        return Failure(outputPath, SourceReason(GenericError));
-    if (sourceWidth > INT32_MAX || sourceHeight > INT32_MAX)
-        return Failure(outputPath, "image too large");
-
-    // 9. The output size.
-    int targetWidth = static_cast<int>(sourceWidth);
-    int targetHeight = static_cast<int>(sourceHeight);
-    if (!ComputeTargetSize(static_cast<int>(sourceWidth), static_cast<int>(sourceHeight),
-                           targetWidth, targetHeight, job.size))
-        return Failure(outputPath, "size too large");
-    if (targetWidth <= 0 || targetHeight <= 0) {
-        CString reason;
-        reason.Format("target size is zero (%d x %d)", targetWidth, targetHeight);
-        return Failure(outputPath, reason);
+    // The imaging service takes UTF-16 paths.
+    Stop WidenPaths() {
+        if (!ToWidePath(m_job.sourcePath, m_wideSource) || !ToWidePath(m_outputPath, m_wideOutput))
+            return Failure(m_outputPath, "the path cannot be converted");
+        return {};
     }
 
-    // 10-12. A new 32-bit ARGB bitmap, the whole source drawn into it with the defaults.
-    GpBitmap* bitmapHandle = nullptr;
-    status = GdipCreateBitmapFromScan0(targetWidth, targetHeight, 0, PixelFormat32bppARGB, nullptr,
-                                       &bitmapHandle);
-    ImagePtr bitmap(status == Ok ? bitmapHandle : nullptr);
-    if (!bitmap)
-        return Failure(outputPath,
-                       SourceReason(status == ValueOverflow ? ValueOverflow : OutOfMemory));
-    GpGraphics* graphicsHandle = nullptr;
-    status = GdipGetImageGraphicsContext(bitmap.get(), &graphicsHandle);
-    GraphicsPtr graphics(status == Ok ? graphicsHandle : nullptr);
-    if (!graphics) return Failure(outputPath, Reason("cannot draw", ImagingLastErrorDetail()));
-    status = GdipDrawImageRect(graphics.get(), source.get(), 0.0f, 0.0f,
-                               static_cast<REAL>(targetWidth), static_cast<REAL>(targetHeight));
-    // Pixels are decoded by the draw: a damaged file shows here rather than at the load.
-    if (status != Ok) return Failure(outputPath, SourceReason(status));
-
-    // 13. The encoder, by the format text itself.
-    CLSID encoder{};
-    bool haveEncoder = GetEncoderClsid(job.formatText, &encoder);
-
-    // 14. The items exactly as the source held them; one the bitmap refuses is left out.
-    if (job.keepExif != 0 && captured && propertyCount > 0 && properties) {
-        const auto* items = reinterpret_cast<const PropertyItem*>(properties.get());
-        for (UINT i = 0; i < propertyCount; ++i) GdipSetPropertyItem(bitmap.get(), &items[i]);
+    Stop LoadSource() {
+        Status status;
+        m_source = LoadImage(m_wideSource.get(), status);
+        if (!m_source) return Failure(m_outputPath, ReasonFor(Side::Source, status));
+        if (GdipGetImageWidth(m_source.get(), &m_sourceWidth) != Ok ||
+            GdipGetImageHeight(m_source.get(), &m_sourceHeight) != Ok)
+            return Failure(m_outputPath, ReasonFor(Side::Source, GenericError));
+        if (m_sourceWidth > INT32_MAX || m_sourceHeight > INT32_MAX)
+            return Failure(m_outputPath, "image too large");
+        return {};
     }
-    properties.reset();
 
-    // 15. The save replaces the output only with a complete file.
-    if (!haveEncoder) return Failure(outputPath, "no encoder for the format " + job.formatText);
-    status = GdipSaveImageToFile(bitmap.get(), wideOutput.get(), &encoder, nullptr);
-    if (status != Ok) return Failure(outputPath, SaveReason(status));
+    Stop ComputeOutputSize() {
+        m_targetWidth = static_cast<int>(m_sourceWidth);
+        m_targetHeight = static_cast<int>(m_sourceHeight);
+        if (!ComputeTargetSize(static_cast<int>(m_sourceWidth), static_cast<int>(m_sourceHeight),
+                               m_targetWidth, m_targetHeight, m_job.size))
+            return Failure(m_outputPath, "size too large");
+        if (m_targetWidth <= 0 || m_targetHeight <= 0) {
+            CString reason;
+            reason.Format("target size is zero (%d x %d)", m_targetWidth, m_targetHeight);
+            return Failure(m_outputPath, reason);
+        }
+        return {};
+    }
 
-    // 16. The source goes first: when the output is the source itself, it was still open above.
-    source.reset();
-    graphics.reset();
-    bitmap.reset();
-    return {ConvertResult::Written, outputPath, CString()};
+    // A new 32-bit ARGB bitmap of the output size, the whole source drawn into it with the
+    // service's defaults.
+    Stop DrawScaled() {
+        GpBitmap* bitmapHandle = nullptr;
+        Status status = GdipCreateBitmapFromScan0(m_targetWidth, m_targetHeight, 0,
+                                                  PixelFormat32bppARGB, nullptr, &bitmapHandle);
+        m_bitmap.reset(status == Ok ? bitmapHandle : nullptr);
+        if (!m_bitmap)
+            return Failure(
+                m_outputPath,
+                ReasonFor(Side::Source, status == ValueOverflow ? ValueOverflow : OutOfMemory));
+        GpGraphics* graphicsHandle = nullptr;
+        status = GdipGetImageGraphicsContext(m_bitmap.get(), &graphicsHandle);
+        m_graphics.reset(status == Ok ? graphicsHandle : nullptr);
+        if (!m_graphics)
+            return Failure(m_outputPath, Reason("cannot draw", ImagingLastErrorDetail()));
+        status =
+            GdipDrawImageRect(m_graphics.get(), m_source.get(), 0.0f, 0.0f,
+                              static_cast<REAL>(m_targetWidth), static_cast<REAL>(m_targetHeight));
+        // Pixels are decoded by the draw: a damaged file shows here rather than at the load.
+        if (status != Ok) return Failure(m_outputPath, ReasonFor(Side::Source, status));
+        return {};
+    }
+
+    // By the format text itself; a missing encoder is reported when the save needs it.
+    void FindEncoder() { m_haveEncoder = GetEncoderClsid(m_job.formatText, &m_encoder); }
+
+    // The items exactly as the source held them; one the bitmap refuses is left out.
+    void CarryPropertiesOver() {
+        if (m_job.keepExif != 0 && m_captured && m_propertyCount > 0 && m_properties) {
+            const auto* items = reinterpret_cast<const PropertyItem*>(m_properties.get());
+            for (UINT i = 0; i < m_propertyCount; ++i)
+                GdipSetPropertyItem(m_bitmap.get(), &items[i]);
+        }
+        m_properties.reset();
+    }
+
+    // The save replaces the output only with a complete file.
+    Stop Save() {
+        if (!m_haveEncoder)
+            return Failure(m_outputPath, "no encoder for the format " + m_job.formatText);
+        const Status status =
+            GdipSaveImageToFile(m_bitmap.get(), m_wideOutput.get(), &m_encoder, nullptr);
+        if (status != Ok) return Failure(m_outputPath, ReasonFor(Side::Save, status));
+        return {};
+    }
+
+    // The source goes first: when the output is the source itself, it was still open until now.
+    ConvertOutcome Finish() {
+        m_source.reset();
+        m_graphics.reset();
+        m_bitmap.reset();
+        return {ConvertResult::Written, m_outputPath, CString()};
+    }
+
+private:
+    const ConvertJob& m_job;
+    PropertyBuffer m_properties;
+    UINT m_propertyCount = 0;
+    bool m_captured = false;
+    CString m_outputPath;
+    std::unique_ptr<WCHAR[]> m_wideSource, m_wideOutput;
+    ImagePtr m_source;
+    UINT m_sourceWidth = 0, m_sourceHeight = 0;
+    int m_targetWidth = 0, m_targetHeight = 0;
+    ImagePtr m_bitmap;
+    GraphicsPtr m_graphics;
+    CLSID m_encoder{};
+    bool m_haveEncoder = false;
+};
+
+ConvertOutcome Convert(const ConvertJob& job) {
+    CConversion conversion(job);
+    conversion.CaptureProperties();
+    if (Stop stop = conversion.NameOutput()) return *stop;
+    if (Stop stop = conversion.AskBeforeReplacing()) return *stop;
+    if (Stop stop = conversion.WidenPaths()) return *stop;
+    if (Stop stop = conversion.LoadSource()) return *stop;
+    if (Stop stop = conversion.ComputeOutputSize()) return *stop;
+    if (Stop stop = conversion.DrawScaled()) return *stop;
+    conversion.FindEncoder();
+    conversion.CarryPropertiesOver();
+    if (Stop stop = conversion.Save()) return *stop;
+    return conversion.Finish();
 }
 
 }  // namespace
