@@ -1,0 +1,65 @@
+// The flat interface: drawing contexts, and drawing an image scaled into a bitmap.
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+#include "objects.h"
+#include "resample.h"
+
+using namespace pictavo::imaging;
+
+namespace {
+
+bool FiniteRect(REAL x, REAL y, REAL w, REAL h) {
+    return std::isfinite(x) && std::isfinite(y) && std::isfinite(w) && std::isfinite(h);
+}
+
+}  // namespace
+
+Status GdipGetImageGraphicsContext(GpImage* image, GpGraphics** graphics) {
+    return Guarded([&] {
+        auto* object = dynamic_cast<ImageObject*>(image);
+        if (!object || !graphics) return Fail(InvalidParameter, "null argument");
+        if (Status s = object->core()->Materialize(); s != Ok) return s;
+        *graphics = std::make_unique<GraphicsObject>(object->core()).release();
+        return Ok;
+    });
+}
+
+Status GdipDrawImageRect(GpGraphics* graphics, GpImage* image, REAL x, REAL y, REAL width,
+                         REAL height) {
+    return Guarded([&] {
+        auto* context = dynamic_cast<GraphicsObject*>(graphics);
+        ImageCore* source = CoreOf(image);
+        if (!context || !source) return Fail(InvalidParameter, "null argument");
+        if (!FiniteRect(x, y, width, height)) return Fail(InvalidParameter, "rectangle not finite");
+        if (width <= 0 || height <= 0) return Ok;  // nothing to draw
+        Pixels& target = context->target()->pixels;
+        const DestRect rect{x, y, width, height};
+        if (source == context->target().get()) {
+            // Drawing an image onto itself reads from a copy.
+            Pixels copy;
+            if (Status s = Pixels::Allocate(target.width, target.height, copy); s != Ok) return s;
+            std::memcpy(copy.data.get(), target.data.get(), target.stride * target.height);
+            return Resample(copy, target, rect);
+        }
+        if (!source->pixels.Empty()) return Resample(source->pixels, target, rect);
+        if (!source->decoder) return Fail(WrongState, "image has no pixels");
+        // Let the decoder reduce as far as the rectangle allows (JPEG DCT scaling); a rectangle
+        // as large as the picture on either side needs the full size.
+        const double needW = std::ceil(static_cast<double>(width));
+        const double needH = std::ceil(static_cast<double>(height));
+        const bool full = needW >= source->info.width || needH >= source->info.height;
+        ScaleSink sink(target, rect);
+        return source->decoder->Decode(full ? 0 : static_cast<int>(needW),
+                                       full ? 0 : static_cast<int>(needH), sink);
+    });
+}
+
+Status GdipDeleteGraphics(GpGraphics* graphics) {
+    return Guarded([&] {
+        if (!graphics) return Fail(InvalidParameter, "null handle");
+        std::unique_ptr<GpGraphics> owned(graphics);
+        return Ok;
+    });
+}
