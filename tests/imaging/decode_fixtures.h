@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -76,6 +77,21 @@ inline void PutBe32(Bytes& b, std::uint32_t v) {
 }
 inline void Append(Bytes& b, std::string_view s) {
     b.insert(b.end(), s.begin(), s.end());
+}
+
+// Pixels as stored by BMP and TIFF writers: 0xRRGGBB values as B, G, R bytes.
+inline Bytes Bgr(std::initializer_list<std::uint32_t> rgb) {
+    Bytes b;
+    for (std::uint32_t c : rgb)
+        b.insert(b.end(), {std::uint8_t(c), std::uint8_t(c >> 8), std::uint8_t(c >> 16)});
+    return b;
+}
+
+// 32-bit little-endian values, as BMP palettes and 32-bit pixels store them.
+inline Bytes Quad(std::initializer_list<std::uint32_t> argb) {
+    Bytes b;
+    for (std::uint32_t c : argb) PutLe32(b, c);
+    return b;
 }
 
 // ---- Decoding -----------------------------------------------------------------------------------
@@ -482,7 +498,7 @@ inline Bytes BuildBmp(const BmpSpec& s, bool fileHeader = true) {
     info.insert(info.end(), s.palette.begin(), s.palette.end());
     Bytes out;
     if (fileHeader) {
-        Append(out, "BM");
+        out = {'B', 'M'};
         PutLe32(out, static_cast<std::uint32_t>(14 + info.size() + s.pixels.size()));
         PutLe32(out, 0);
         PutLe32(out, static_cast<std::uint32_t>(14 + info.size()));
