@@ -1,18 +1,21 @@
 // The application object runs the main dialog and ends with it.
 #include <QApplication>
+#include <QWidget>
 
 #include "app/batchconvertapp.h"
 #include "platform/ui/prompt_script.h"
-#include "tests/ui/support/gui_test.h"
+#include "tests/support/gui_test.h"
 
 namespace {
 
+using namespace test_support;
+
 TEST(Application, InitInstanceRunsTheMainDialogAndReturnsFalse) {
     ASSERT_EQ(AfxGetApp(), &theApp);
-    SetUserPrompts(std::make_shared<ScriptedPrompts>());
+    SetUserPrompts(std::make_shared<CheckedPrompts>());
     QString title;
     CWnd* mainDuringRun = nullptr;
-    Later(
+    const PendingScript closeTheMainDialog = Later(
         [&] {
             QWidget* modal = QApplication::activeModalWidget();
             ASSERT_NE(modal, nullptr);

@@ -1,7 +1,7 @@
 // CString and CStringArray: sharing, the pieces, searches by characters, formatting.
 #include <gtest/gtest.h>
 
-#include "tests/common/locale_guard.h"
+#include "tests/support/locale_guard.h"
 
 #include <clocale>
 #include <string>

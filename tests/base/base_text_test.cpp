@@ -2,7 +2,7 @@
 // the message-box seam.
 #include <gtest/gtest.h>
 
-#include "tests/common/locale_guard.h"
+#include "tests/support/locale_guard.h"
 
 #include <unistd.h>
 #include <climits>
@@ -15,6 +15,7 @@
 #include "platform/base/file.h"
 #include "platform/base/mbstring.h"
 #include "platform/base/msgbox.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -158,44 +159,32 @@ TEST(CodePage, BuffersLengthsAndRefusals) {
 }
 
 TEST(CodePage, InitPicksUtf8) {
-    CtypeLocale guard("C");
+    test_support::CtypeLocale guard("C");
     setenv("LC_ALL", "zh_CN.GBK", 1);
     std::string codeSet = InitSystemCodePage();
     unsetenv("LC_ALL");
     EXPECT_EQ(codeSet, "UTF-8");
 }
 
-class TempDir {
-public:
-    TempDir() {
-        char pattern[] = "/tmp/pictavo-base-XXXXXX";
-        m_path = mkdtemp(pattern);
-    }
-    ~TempDir() { std::filesystem::remove_all(m_path); }
-    const std::string& path() const { return m_path; }
-
-private:
-    std::string m_path;
-};
-
 TEST(PathFileExists, FilesFoldersLinksAndLongPaths) {
-    TempDir dir;
-    std::string file = dir.path() + "/a.jpg";
+    const test_support::TempDir temp;
+    const std::string dir = temp.path();
+    std::string file = dir + "/a.jpg";
     std::ofstream(file) << "x";
-    std::filesystem::create_symlink(dir.path() + "/nowhere", dir.path() + "/dangling");
+    std::filesystem::create_symlink(dir + "/nowhere", dir + "/dangling");
     EXPECT_TRUE(PathFileExists(file.c_str()));
-    EXPECT_TRUE(PathFileExists(dir.path().c_str()));
-    EXPECT_TRUE(PathFileExists((dir.path() + "/").c_str()));
-    EXPECT_TRUE(PathFileExists((dir.path() + "/dangling").c_str())) << "saving would replace it";
-    EXPECT_FALSE(PathFileExists((dir.path() + "/b.jpg").c_str()));
+    EXPECT_TRUE(PathFileExists(dir.c_str()));
+    EXPECT_TRUE(PathFileExists((dir + "/").c_str()));
+    EXPECT_TRUE(PathFileExists((dir + "/dangling").c_str())) << "saving would replace it";
+    EXPECT_FALSE(PathFileExists((dir + "/b.jpg").c_str()));
     EXPECT_FALSE(PathFileExists((file + "/").c_str())) << "a file is no folder";
     EXPECT_FALSE(PathFileExists(""));
     EXPECT_FALSE(PathFileExists(nullptr));
 
     // A tree deeper than PATH_MAX: the kernel refuses the whole path, the walk finds it.
-    std::string deep = dir.path();
+    std::string deep = dir;
     std::string segment(200, 'd');
-    ASSERT_EQ(chdir(dir.path().c_str()), 0);
+    ASSERT_EQ(chdir(dir.c_str()), 0);
     std::string relative;
     for (int i = 0; i < 25; ++i) {
         ASSERT_EQ(mkdir(segment.c_str(), 0755), 0);
@@ -210,12 +199,9 @@ TEST(PathFileExists, FilesFoldersLinksAndLongPaths) {
     EXPECT_TRUE(PathFileExists((deep + "//").c_str()));
     EXPECT_FALSE(PathFileExists((deep + "/other.jpg").c_str()));
     EXPECT_FALSE(PathFileExists((deep + "/photo.jpg/").c_str()));
-    ASSERT_EQ(chdir(dir.path().c_str()), 0);
+    ASSERT_EQ(chdir(dir.c_str()), 0);
     EXPECT_TRUE(PathFileExists((relative + "/photo.jpg").c_str())) << "relative long path";
     ASSERT_EQ(chdir("/"), 0);
-    std::error_code ignored;
-    std::filesystem::remove_all(dir.path(),
-                                ignored);  // too deep for a plain path: remove_all walks
 }
 
 TEST(MessageBox, SeamAnswersAndRecords) {

@@ -13,9 +13,11 @@
 #include "platform/ui/prompt_script.h"
 #include "platform/ui/qt_bridge.h"
 #include "res/resources.h"
-#include "tests/ui/support/gui_test.h"
+#include "tests/support/gui_test.h"
 
 namespace {
+
+using namespace test_support;
 
 class TestDlg : public CBatchConvertDlg {
 public:
@@ -49,14 +51,14 @@ class BatchDialogTest : public ::testing::Test {
 protected:
     void SetUp() override {
         AfxSetResourceHandle(&PictavoResources());
-        prompts = std::make_shared<ScriptedPrompts>();
+        prompts = std::make_shared<CheckedPrompts>();
         SetUserPrompts(prompts);
     }
     void TearDown() override {
         SetUserPrompts(nullptr);
         AfxSetResourceHandle(nullptr);
     }
-    std::shared_ptr<ScriptedPrompts> prompts;
+    std::shared_ptr<CheckedPrompts> prompts;
 };
 
 TEST_F(BatchDialogTest, FirstStateAfterInitialisation) {
@@ -201,7 +203,7 @@ TEST_F(BatchDialogTest, TheSystemMenuOpensTheAboutBox) {
     QString title, text, button;
     bool isDefault = false;
     RunModal(dlg, [&] {
-        Later([&] {
+        const PendingScript answerTheAboutBox = Later([&] {
             QWidget* about = QApplication::activeModalWidget();
             ASSERT_NE(about, nullptr);
             title = about->windowTitle();

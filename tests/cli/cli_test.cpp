@@ -10,15 +10,19 @@
 #include <string>
 #include <vector>
 
-#include "tests/engine/support/fixtures.h"
+#include "tests/support/command.h"
+#include "tests/support/files.h"
+#include "tests/support/pictures.h"
+#include "tests/support/requirements.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using fixtures::Identify;
-using fixtures::Quote;
-using fixtures::ReadBytes;
-using fixtures::TempDir;
+using test_support::Identify;
+using test_support::Quote;
+using test_support::ReadBytes;
+using test_support::TempDir;
 
 std::string Program() {
     // The test binary lives in <build>/tests, the program in <build>/cli.
@@ -36,7 +40,7 @@ struct Result {
 Result RunProgram(const std::string& args, const std::string& stdinFile = "/dev/null") {
     TempDir capture;
     Result r;
-    r.status = fixtures::Run(
+    r.status = test_support::Run(
         Quote(Program()) + " " + args + " <" + Quote(stdinFile) + " 2>" + Quote(capture / "err"),
         &r.out);
     r.err = ReadBytes(capture / "err");
@@ -61,15 +65,17 @@ std::map<std::string, std::string> Contents(const std::string& folder) {
 class CliTest : public testing::Test {
 protected:
     void SetUp() override {
-        if (!fs::exists(Program())) GTEST_SKIP() << "pictavo-convert is not built";
-        if (!fixtures::HaveTool("exiftool") || !fixtures::HaveTool("identify"))
-            GTEST_SKIP() << "exiftool and ImageMagick are needed (scripts/setup.sh)";
+        // The build makes the program before this test: without it the build is broken.
+        ASSERT_TRUE(fs::exists(Program())) << Program() << " is not built";
+        REQUIRE_TOOL("exiftool");
+        REQUIRE_TOOL("identify");
+        REQUIRE_TOOL("convert");
         fs::create_directory(in);
         fs::create_directory(out);
     }
     std::string Picture(const std::string& name, int w, int h) {
         std::string path = in + "/" + name;
-        EXPECT_TRUE(fixtures::MakePicture(path, w, h)) << name;
+        EXPECT_TRUE(test_support::MakePicture(path, w, h)) << name;
         return path;
     }
 
@@ -186,7 +192,7 @@ TEST_F(CliTest, FormatsByMimeTypeOrShortName) {
 
 TEST_F(CliTest, ResultLinesAndExitStatus) {
     std::string good = Picture("good.png", 80, 60);
-    fixtures::WriteBytes(in + "/text.png", "not a picture");
+    test_support::WriteBytes(in + "/text.png", "not a picture");
     std::string odd = in + "/tab\there.png";
     fs::copy_file(good, odd);
     Result r =
@@ -213,7 +219,7 @@ TEST_F(CliTest, ResultLinesAndExitStatus) {
 
 TEST_F(CliTest, ExistingOutputsByOption) {
     std::string src = Picture("e.png", 80, 60);
-    fixtures::WriteBytes(out + "/e.jpg", "older");
+    test_support::WriteBytes(out + "/e.jpg", "older");
     Result skipped = RunProgram("--skip-existing -o " + Quote(out) + " -s 20x20 " + Quote(src));
     EXPECT_EQ(skipped.out.rfind("SKIPPED\t", 0), 0u);
     EXPECT_EQ(ReadBytes(out + "/e.jpg"), "older");
@@ -228,32 +234,31 @@ TEST_F(CliTest, ExistingOutputsByOption) {
 
 TEST_F(CliTest, ExifIsCarriedUnlessTurnedOff) {
     std::string src = in + "/cam.jpg";
-    ASSERT_TRUE(fixtures::MakeCameraJpeg(src, 1200, 800));
+    ASSERT_TRUE(test_support::MakeCameraJpeg(src, 1200, 800));
     fs::create_directory(out + "/keep");
     fs::create_directory(out + "/drop");
     EXPECT_EQ(RunProgram("-o " + Quote(out + "/keep") + " -k -W 600 " + Quote(src)).status, 0);
     EXPECT_EQ(
         RunProgram("--no-exif -o " + Quote(out + "/drop") + " -k -W 600 " + Quote(src)).status, 0);
     EXPECT_EQ(Identify(out + "/keep/cam.jpg"), "600x400 JPEG");
-    EXPECT_EQ(fixtures::ExifTag(out + "/keep/cam.jpg", "Model"), "Test Camera 1");
-    EXPECT_EQ(fixtures::ExifTag(out + "/keep/cam.jpg", "GPSLatitude"),
-              fixtures::ExifTag(src, "GPSLatitude"));
-    EXPECT_EQ(fixtures::ExifTag(out + "/drop/cam.jpg", "Model"), "");
+    EXPECT_EQ(test_support::ExifTag(out + "/keep/cam.jpg", "Model"), "Test Camera 1");
+    EXPECT_EQ(test_support::ExifTag(out + "/keep/cam.jpg", "GPSLatitude"),
+              test_support::ExifTag(src, "GPSLatitude"));
+    EXPECT_EQ(test_support::ExifTag(out + "/drop/cam.jpg", "Model"), "");
 }
 
 TEST_F(CliTest, TheQuestionOnATerminal) {
-    if (!fixtures::HaveTool("script"))
-        GTEST_SKIP() << "script (bsdutils) runs the program on a terminal";
+    REQUIRE_TOOL("script");  // runs the program on a terminal
     std::string a = Picture("a.png", 40, 30), b = Picture("b.png", 40, 30),
                 c = Picture("c.png", 40, 30);
     for (const char* name : {"a.jpg", "b.jpg", "c.jpg"})
-        fixtures::WriteBytes(out + "/" + name, "older");
+        test_support::WriteBytes(out + "/" + name, "older");
     // Answers: an unknown one (asked again), skip a, overwrite all from b on.
-    fixtures::WriteBytes(dir / "answers", "x\ns\na\n");
+    test_support::WriteBytes(dir / "answers", "x\ns\na\n");
     std::string command = Quote(Program()) + " -j 1 -o " + Quote(out) + " -s 10x10 " + Quote(a) +
                           " " + Quote(b) + " " + Quote(c);
     std::string shown;
-    int status = fixtures::Run(
+    int status = test_support::Run(
         "script -qec " + Quote(command) + " /dev/null <" + Quote(dir / "answers"), &shown);
     EXPECT_EQ(status, 0) << shown;
     EXPECT_EQ(ReadBytes(out + "/a.jpg"), "older");
@@ -316,11 +321,11 @@ TEST_F(CliTest, SeveralJobsWriteTheSameFilesAsOne) {
 
 TEST_F(CliTest, StaleTemporariesOfAKilledRunAreRemoved) {
     std::string pid;
-    fixtures::Run("sh -c 'echo $$'", &pid);
+    test_support::Run("sh -c 'echo $$'", &pid);
     while (!pid.empty() && pid.back() == '\n') pid.pop_back();
     std::string stale = out + "/.pictavo-" + pid + "-0-1.pictavo-part";
-    fixtures::WriteBytes(stale, "half a picture");
-    fixtures::WriteBytes(out + "/keep.pictavo-part", "not ours");
+    test_support::WriteBytes(stale, "half a picture");
+    test_support::WriteBytes(out + "/keep.pictavo-part", "not ours");
     Result r = RunProgram("-o " + Quote(out) + " -s 10x10 " + Quote(Picture("t.png", 20, 20)));
     EXPECT_EQ(r.status, 0);
     EXPECT_FALSE(fs::exists(stale));

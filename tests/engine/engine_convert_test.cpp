@@ -10,14 +10,18 @@
 
 #include "engine/convert.h"
 #include "platform/base/msgbox.h"
-#include "tests/engine/support/fixtures.h"
+#include "tests/engine/support/imaging_service.h"
+#include "tests/support/files.h"
+#include "tests/support/pictures.h"
+#include "tests/support/requirements.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
-using fixtures::ExifTag;
-using fixtures::Identify;
-using fixtures::ReadBytes;
-using fixtures::TempDir;
+using test_support::ExifTag;
+using test_support::Identify;
+using test_support::ReadBytes;
+using test_support::TempDir;
 
 struct Question {
     std::string text, caption;
@@ -29,8 +33,9 @@ class ConvertFileTest : public testing::Test {
 protected:
     void SetUp() override {
         fixtures::StartImaging();
-        if (!fixtures::HaveTool("exiftool") || !fixtures::HaveTool("identify"))
-            GTEST_SKIP() << "exiftool and ImageMagick are needed (scripts/setup.sh)";
+        REQUIRE_TOOL("exiftool");
+        REQUIRE_TOOL("identify");
+        REQUIRE_TOOL("convert");
         m_previous = SetMessageBoxHandler(
             [this](HWND owner, const char* text, const char* caption, UINT type) {
                 asked.push_back({text, caption, type, owner != nullptr});
@@ -71,7 +76,7 @@ private:
 
 TEST_F(ConvertFileTest, CameraJpegKeepsItsExifUnchangedAndShrinks) {
     std::string src = in + "/photo.jpg";
-    ASSERT_TRUE(fixtures::MakeCameraJpeg(src, 3000, 2000));
+    ASSERT_TRUE(test_support::MakeCameraJpeg(src, 3000, 2000));
     ConvertOutcome o = ConvertFile(Job(src));
     ASSERT_EQ(o.result, ConvertResult::Written) << o.reason.GetString();
     EXPECT_STREQ(o.outputPath, (out + "/photo.jpg").c_str());
@@ -89,7 +94,7 @@ TEST_F(ConvertFileTest, CameraJpegKeepsItsExifUnchangedAndShrinks) {
 
 TEST_F(ConvertFileTest, WithoutKeepExifTheOutputCarriesNoItems) {
     std::string src = in + "/photo.jpg";
-    ASSERT_TRUE(fixtures::MakeCameraJpeg(src, 640, 480));
+    ASSERT_TRUE(test_support::MakeCameraJpeg(src, 640, 480));
     ConvertOutcome o = ConvertFile(Job(src, "image/jpeg", {0, 1, 1, 50, 50}, 0));
     ASSERT_EQ(o.result, ConvertResult::Written) << o.reason.GetString();
     EXPECT_EQ(Identify(o.outputPath.GetString()), "320x240 JPEG");
@@ -99,7 +104,7 @@ TEST_F(ConvertFileTest, WithoutKeepExifTheOutputCarriesNoItems) {
 
 TEST_F(ConvertFileTest, EveryFormatIsWrittenWithItsExtensionAndSize) {
     std::string src = in + "/pic.png";
-    ASSERT_TRUE(fixtures::MakePicture(src, 300, 200));
+    ASSERT_TRUE(test_support::MakePicture(src, 300, 200));
     struct {
         const char* format;
         const char* file;
@@ -120,9 +125,9 @@ TEST_F(ConvertFileTest, EveryFormatIsWrittenWithItsExtensionAndSize) {
 
 TEST_F(ConvertFileTest, ExistingOutputAsksAndCancelSkipsLeavingItUntouched) {
     std::string src = in + "/a.png";
-    ASSERT_TRUE(fixtures::MakePicture(src, 64, 48));
+    ASSERT_TRUE(test_support::MakePicture(src, 64, 48));
     std::string existing = out + "/a.jpg";
-    fixtures::WriteBytes(existing, "older file");
+    test_support::WriteBytes(existing, "older file");
     answer = IDCANCEL;
     ConvertOutcome o = ConvertFile(Job(src));
     EXPECT_EQ(o.result, ConvertResult::Skipped);
@@ -143,8 +148,8 @@ TEST_F(ConvertFileTest, ExistingOutputAsksAndCancelSkipsLeavingItUntouched) {
 }
 
 TEST_F(ConvertFileTest, SameBaseNameTwiceMeetsTheQuestion) {
-    ASSERT_TRUE(fixtures::MakePicture(in + "/a.png", 40, 30));
-    ASSERT_TRUE(fixtures::MakePicture(in + "/a.bmp", 80, 60));
+    ASSERT_TRUE(test_support::MakePicture(in + "/a.png", 40, 30));
+    ASSERT_TRUE(test_support::MakePicture(in + "/a.bmp", 80, 60));
     answer = IDCANCEL;
     EXPECT_EQ(ConvertFile(Job(in + "/a.png", "image/png", {0, 0, 0, 20, 10})).result,
               ConvertResult::Written);
@@ -155,7 +160,7 @@ TEST_F(ConvertFileTest, SameBaseNameTwiceMeetsTheQuestion) {
 }
 
 TEST_F(ConvertFileTest, NamesWithoutPointAreNamedByTheExtensionAlone) {
-    ASSERT_TRUE(fixtures::MakePicture(in + "/tmp.png", 40, 30));
+    ASSERT_TRUE(test_support::MakePicture(in + "/tmp.png", 40, 30));
     std::filesystem::rename(in + "/tmp.png", in + "/README");
     ConvertOutcome o = ConvertFile(Job(in + "/README", "image/gif", {0, 0, 0, 20, 10}));
     EXPECT_EQ(o.result, ConvertResult::Written) << o.reason.GetString();
@@ -164,7 +169,7 @@ TEST_F(ConvertFileTest, NamesWithoutPointAreNamedByTheExtensionAlone) {
 }
 
 TEST_F(ConvertFileTest, TheSourceAsItsOwnOutputIsAskedAboutAndReplacedWhole) {
-    ASSERT_TRUE(fixtures::MakeCameraJpeg(out + "/self.jpg", 400, 300));
+    ASSERT_TRUE(test_support::MakeCameraJpeg(out + "/self.jpg", 400, 300));
     std::string before = ReadBytes(out + "/self.jpg");
     answer = IDCANCEL;
     ConvertJob job = Job(out + "/self.jpg", "image/jpeg", {0, 0, 0, 200, 150});
@@ -184,13 +189,13 @@ struct FailureCase {
 
 TEST_F(ConvertFileTest, FailuresSayWhyAndLeaveExistingFilesWhole) {
     std::string good = in + "/good.png";
-    ASSERT_TRUE(fixtures::MakePicture(good, 50, 50));
+    ASSERT_TRUE(test_support::MakePicture(good, 50, 50));
     std::string tall = in + "/tall.png";
-    ASSERT_TRUE(fixtures::MakePicture(tall, 20, 60));
-    fixtures::WriteBytes(in + "/text.jpg", "this is not a picture at all");
-    ASSERT_TRUE(fixtures::MakePicture(in + "/cut.jpg", 400, 300));
+    ASSERT_TRUE(test_support::MakePicture(tall, 20, 60));
+    test_support::WriteBytes(in + "/text.jpg", "this is not a picture at all");
+    ASSERT_TRUE(test_support::MakePicture(in + "/cut.jpg", 400, 300));
     std::string whole = ReadBytes(in + "/cut.jpg");
-    fixtures::WriteBytes(in + "/cut.jpg", whole.substr(0, 200));
+    test_support::WriteBytes(in + "/cut.jpg", whole.substr(0, 200));
 
     struct {
         const char* what;
@@ -212,7 +217,7 @@ TEST_F(ConvertFileTest, FailuresSayWhyAndLeaveExistingFilesWhole) {
     for (auto& c : cases) {
         // An older output stands at every name: a failure must leave it exactly as it was.
         CString output = OutputPathFor(c.job.sourcePath, c.job.outputDir, c.job.formatText);
-        fixtures::WriteBytes(output.GetString(), "older");
+        test_support::WriteBytes(output.GetString(), "older");
         asked.clear();
         answer = IDOK;
         ConvertOutcome o = ConvertFile(c.job);
@@ -229,7 +234,7 @@ TEST_F(ConvertFileTest, FailuresSayWhyAndLeaveExistingFilesWhole) {
 
 TEST_F(ConvertFileTest, OutputFolderProblems) {
     std::string src = in + "/a.png";
-    ASSERT_TRUE(fixtures::MakePicture(src, 40, 30));
+    ASSERT_TRUE(test_support::MakePicture(src, 40, 30));
 
     ConvertJob job = Job(src);
     job.outputDir = "";
@@ -247,7 +252,7 @@ TEST_F(ConvertFileTest, OutputFolderProblems) {
 
     // A folder holds the output's name: OK is answered, the save fails, the folder stays.
     ASSERT_EQ(mkdir((out + "/a.jpg").c_str(), 0755), 0);
-    fixtures::WriteBytes(out + "/a.jpg/inside", "keep");
+    test_support::WriteBytes(out + "/a.jpg/inside", "keep");
     o = ConvertFile(Job(src));
     EXPECT_EQ(o.result, ConvertResult::Failed);
     EXPECT_EQ(asked.size(), 1u);
@@ -263,7 +268,7 @@ TEST_F(ConvertFileTest, OutputFolderProblems) {
 }
 
 TEST_F(ConvertFileTest, KeepExifOnAPictureWithoutItems) {
-    ASSERT_TRUE(fixtures::MakePicture(in + "/plain.bmp", 60, 40));
+    ASSERT_TRUE(test_support::MakePicture(in + "/plain.bmp", 60, 40));
     ConvertOutcome o = ConvertFile(Job(in + "/plain.bmp", "image/tiff", {0, 0, 0, 30, 20}, 1));
     EXPECT_EQ(o.result, ConvertResult::Written) << o.reason.GetString();
     EXPECT_EQ(Identify(out + "/plain.tif"), "30x20 TIFF");
@@ -272,7 +277,7 @@ TEST_F(ConvertFileTest, KeepExifOnAPictureWithoutItems) {
 
 TEST_F(ConvertFileTest, FileNamesThatAreNoTextSurviveTheTrip) {
     std::string odd = in + "/\xFF\xFEphoto.png";  // not UTF-8
-    ASSERT_TRUE(fixtures::MakePicture(in + "/tmp.png", 40, 30));
+    ASSERT_TRUE(test_support::MakePicture(in + "/tmp.png", 40, 30));
     std::filesystem::rename(in + "/tmp.png", odd);
     ConvertOutcome o = ConvertFile(Job(odd, "image/png", {0, 0, 0, 20, 15}));
     EXPECT_EQ(o.result, ConvertResult::Written) << o.reason.GetString();
@@ -288,7 +293,7 @@ TEST_F(ConvertFileTest, QuestionWorksForPathsOfAnyLength) {
     // An output folder deeper than PATH_MAX: the existing output must still be found and asked
     // about (a save cannot reach there, so the answer is Cancel).
     std::string src = in + "/deep.png";
-    ASSERT_TRUE(fixtures::MakePicture(src, 20, 20));
+    ASSERT_TRUE(test_support::MakePicture(src, 20, 20));
     std::string deep = out;
     ASSERT_EQ(chdir(out.c_str()), 0);
     std::string segment(200, 'f');
@@ -297,7 +302,7 @@ TEST_F(ConvertFileTest, QuestionWorksForPathsOfAnyLength) {
         ASSERT_EQ(chdir(segment.c_str()), 0);
         deep += "/" + segment;
     }
-    fixtures::WriteBytes("deep.jpg", "older");
+    test_support::WriteBytes("deep.jpg", "older");
     ASSERT_EQ(chdir("/"), 0);
     ASSERT_GT(deep.size(), 4096u);
     ConvertJob job = Job(src);
@@ -326,9 +331,11 @@ TEST(GetEncoderClsid, FindsTheFiveEncodersByExactMimeType) {
 
 TEST(CapturePropertyItems, CopiesTheSourcesItems) {
     fixtures::StartImaging();
+    REQUIRE_TOOL("convert");
+    REQUIRE_TOOL("exiftool");
     TempDir dir;
     std::string jpeg = dir / "cam.jpg";
-    ASSERT_TRUE(fixtures::MakeCameraJpeg(jpeg, 120, 80));
+    ASSERT_TRUE(test_support::MakeCameraJpeg(jpeg, 120, 80));
     PropertyBuffer buffer;
     UINT count = 99;
     ASSERT_TRUE(CapturePropertyItems(jpeg.c_str(), buffer, count));

@@ -1,7 +1,7 @@
 // The format table, the path pieces of the output name and the UTF-16 paths.
 #include <gtest/gtest.h>
 
-#include "tests/common/locale_guard.h"
+#include "tests/support/locale_guard.h"
 
 #include <clocale>
 #include <string>

@@ -23,6 +23,7 @@
 
 #include "codec.h"
 #include "error.h"
+#include "tests/support/temp_dir.h"
 
 // The HEVC encoder the tests use to make HEIF fixtures keeps a small allocation for the life of
 // the process; it is not ours to free.
@@ -36,21 +37,9 @@ using Bytes = std::vector<std::uint8_t>;
 namespace fs = std::filesystem;
 using namespace pictavo::imaging;
 
-class TempDir {
+class TempDir : public test_support::TempDir {
 public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "pictavo-decode-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) std::abort();
-        path_ = pattern;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    std::string File(const std::string& name) const { return (path_ / name).string(); }
-
-private:
-    fs::path path_;
+    std::string File(const std::string& name) const { return (*this / name).string(); }
 };
 
 inline void WriteFile(const std::string& path, const Bytes& bytes) {

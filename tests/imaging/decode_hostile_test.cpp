@@ -7,6 +7,7 @@
 #include <map>
 
 #include "decode_fixtures.h"
+#include "tests/support/requirements.h"
 
 namespace {
 
@@ -416,10 +417,9 @@ private:
 };
 
 TEST(DecodeHostile, EveryCorpusFileDecodesOrIsRefusedWithAReason) {
-    const fs::path root = fs::path(PICTAVO_CORPORA_DIR) / "root";
+    REQUIRE_CORPORA();
+    const fs::path root = test_support::CorporaRoot();
     std::error_code ec;
-    if (!fs::is_directory(root, ec))
-        GTEST_SKIP() << "corpora not unpacked (tests/corpora/fetch.sh)";
     std::map<std::string, int> decoded, refused;
     int files = 0;
     for (const auto& entry : fs::recursive_directory_iterator(

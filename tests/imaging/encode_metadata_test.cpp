@@ -30,8 +30,9 @@ constexpr const char* kExiftoolConfig = R"(%Image::ExifTool::UserDefined = (
 class MetadataTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!HaveTool("exiftool") || !HaveTool("convert"))
-            GTEST_SKIP() << "exiftool or ImageMagick missing";
+        REQUIRE_TOOL("exiftool");
+        REQUIRE_TOOL("convert");
+        REQUIRE_TOOL("identify");
         config = dir / "exiftool.cfg";
         std::ofstream(config) << kExiftoolConfig;
     }

@@ -1,8 +1,7 @@
 // Helpers shared by the encoder tests: generated pictures, encoding into a file, and the
-// independent readers (ImageMagick's convert/identify, exiftool) run as commands.
+// independent readers (ImageMagick's convert/identify, exiftool) run as commands. Tests using
+// the readers require them first (REQUIRE_TOOL).
 #pragma once
-
-#include <unistd.h>
 
 #include <array>
 #include <cmath>
@@ -19,43 +18,18 @@
 #include "codec.h"
 #include "pixels.h"
 #include "properties.h"
+#include "tests/support/command.h"
+#include "tests/support/requirements.h"
+#include "tests/support/temp_dir.h"
 
 namespace encode_test {
 
 namespace fs = std::filesystem;
 using namespace pictavo::imaging;
 
-inline std::string RunCommand(const std::string& command) {
-    std::string out;
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
-    if (!pipe) return out;
-    std::array<char, 4096> buf{};
-    std::size_t n;
-    while ((n = std::fread(buf.data(), 1, buf.size(), pipe.get())) > 0) out.append(buf.data(), n);
-    return out;
-}
-
-inline bool HaveTool(const char* name) {
-    return RunCommand(std::string("command -v ") + name + " >/dev/null 2>&1 && echo yes") ==
-           "yes\n";
-}
-
-inline std::string Quote(const fs::path& p) {
-    return "'" + p.string() + "'";
-}
-
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        char name[] = "/tmp/pictavo-encode-XXXXXX";
-        path = ::mkdtemp(name);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-    fs::path operator/(const std::string& name) const { return path / name; }
-};
+using test_support::Quote;
+using test_support::RunCommand;
+using test_support::TempDir;
 
 inline std::vector<std::uint8_t> ReadFile(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);

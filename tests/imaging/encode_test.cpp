@@ -17,8 +17,8 @@ using namespace encode_test;
 class EncodeTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!HaveTool("identify") || !HaveTool("convert"))
-            GTEST_SKIP() << "ImageMagick is not installed";
+        REQUIRE_TOOL("identify");
+        REQUIRE_TOOL("convert");
     }
     TempDir dir;
 };
@@ -127,6 +127,7 @@ TEST_F(EncodeTest, JpegCompositesTranslucentPixelsOverWhite) {
 }
 
 TEST_F(EncodeTest, JpegDefaultsAreQuality75Subsampled420WithJfifDensity) {
+    REQUIRE_TOOL("exiftool");
     Pixels px = Photo(120, 80);
     fs::path path = dir / "defaults.jpg";
     EncodeOptions options;
@@ -323,7 +324,7 @@ TEST_F(EncodeTest, QuantizeHandlesDegeneratePictures) {
 }
 
 TEST_F(EncodeTest, TiffIsLzwWithPredictorAndDeclaresItsAlpha) {
-    if (!HaveTool("exiftool")) GTEST_SKIP() << "exiftool is not installed";
+    REQUIRE_TOOL("exiftool");
     for (bool alpha : {false, true}) {
         SCOPED_TRACE(alpha ? "translucent" : "opaque");
         Pixels px = alpha ? Translucent(64, 40) : Photo(64, 40);
@@ -377,7 +378,7 @@ TEST_F(EncodeTest, PngRecordsTheResolution) {
     options.dpiX = options.dpiY = 72;
     fs::path path = dir / "dpi.png";
     ASSERT_EQ(EncodeTo(EncodePng, Photo(10, 10), path, {}, options), Ok) << LastError();
-    if (!HaveTool("exiftool")) GTEST_SKIP() << "exiftool is not installed";
+    REQUIRE_TOOL("exiftool");
     EXPECT_EQ(
         RunCommand("exiftool -n -s3 -PixelsPerUnitX -PixelsPerUnitY -PixelUnits " + Quote(path)),
         "2835\n2835\n1\n");
@@ -429,7 +430,8 @@ TEST_F(EncodeTest, WriteFailuresAreReportedNotSwallowed) {
     for (const Format& f : kFormats) {
         SCOPED_TRACE(f.name);
         std::FILE* full = std::fopen("/dev/full", "wb");
-        if (!full) GTEST_SKIP() << "no /dev/full";
+        PICTAVO_REQUIRE(full ? std::nullopt
+                             : std::optional<std::string>("/dev/full cannot be opened to write"));
         ClearError();
         Status s = f.encode(px, {}, {}, full);
         std::fclose(full);

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/imaging/imaging.h"
+#include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -55,23 +56,13 @@ CLSID EncoderFor(const std::u16string& mime) {
     return {};
 }
 
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        char name[] = "/tmp/pictavo-gdip-XXXXXX";
-        path = ::mkdtemp(name);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::permissions(path, fs::perms::owner_all, ec);
-        fs::remove_all(path, ec);
-    }
-    std::vector<std::string> Names() const {
-        std::vector<std::string> names;
-        for (const auto& e : fs::directory_iterator(path)) names.push_back(e.path().filename());
-        return names;
-    }
-};
+using test_support::TempDir;
+
+std::vector<std::string> Names(const TempDir& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir.path())) names.push_back(e.path().filename());
+    return names;
+}
 
 TEST(FlatInterface, NullHandlesAndBadArgumentsAreRefused) {
     UINT u = 0;
@@ -256,18 +247,18 @@ TEST(FlatInterface, SetPropertyItemRejectsMalformedItems) {
 
 TEST(FlatInterface, LoadReportsMissingAndNonImageFiles) {
     TempDir dir;
-    const fs::path text = dir.path / "notes.jpg";
+    const fs::path text = dir.path() / "notes.jpg";
     std::ofstream(text) << "this is not a picture";
-    const fs::path empty = dir.path / "empty.png";
+    const fs::path empty = dir.path() / "empty.png";
     std::ofstream{empty};
     struct Case {
         fs::path path;
         Status expected;
     } cases[] = {
-        {dir.path / "missing.jpg", FileNotFound},
+        {dir.path() / "missing.jpg", FileNotFound},
         {text, UnknownImageFormat},
         {empty, UnknownImageFormat},
-        {dir.path, UnknownImageFormat},
+        {dir.path(), UnknownImageFormat},
     };
     for (const Case& c : cases) {
         GpImage* image = nullptr;
@@ -298,18 +289,18 @@ TEST(FlatInterface, SaveWritesEachFormatAndLeavesNoTemporary) {
     ImagePtr bitmap = NoiseBitmap(40, 30);
     for (const char* mime : {"image/bmp", "image/jpeg", "image/gif", "image/tiff", "image/png"}) {
         const CLSID clsid = EncoderFor(Wide(mime));
-        const fs::path out = dir.path / (std::string("out.") + (mime + 6));
+        const fs::path out = dir.path() / (std::string("out.") + (mime + 6));
         ASSERT_EQ(GdipSaveImageToFile(bitmap.get(), Wide(out.string()).c_str(), &clsid, nullptr),
                   Ok)
             << mime << ": " << ImagingLastErrorDetail();
         EXPECT_GT(fs::file_size(out), 100u) << mime;
     }
-    EXPECT_EQ(dir.Names().size(), 5u);
+    EXPECT_EQ(Names(dir).size(), 5u);
 }
 
 TEST(FlatInterface, FailedSaveKeepsTheOldFileByteForByte) {
     TempDir dir;
-    const fs::path out = dir.path / "photo.png";
+    const fs::path out = dir.path() / "photo.png";
     std::ofstream(out, std::ios::binary) << "old complete file";
     ImagePtr bitmap = NoiseBitmap(300, 300);
     const CLSID png = EncoderFor(u"image/png");
@@ -326,43 +317,43 @@ TEST(FlatInterface, FailedSaveKeepsTheOldFileByteForByte) {
 
     EXPECT_NE(s, Ok);
     EXPECT_EQ(ReadFile(out), "old complete file");
-    EXPECT_EQ(dir.Names(), std::vector<std::string>{"photo.png"});
+    EXPECT_EQ(Names(dir), std::vector<std::string>{"photo.png"});
 }
 
 TEST(FlatInterface, SaveRefusesUnwritableMissingAndFolderTargets) {
     TempDir dir;
-    fs::create_directory(dir.path / "folder.png");
-    fs::create_directory(dir.path / "locked");
+    fs::create_directory(dir.path() / "folder.png");
+    fs::create_directory(dir.path() / "locked");
     ImagePtr bitmap = NoiseBitmap(8, 8);
     const CLSID png = EncoderFor(u"image/png");
     struct Case {
         fs::path path;
-    } cases[] = {{dir.path / "folder.png"}, {dir.path / "nowhere" / "a.png"}};
+    } cases[] = {{dir.path() / "folder.png"}, {dir.path() / "nowhere" / "a.png"}};
     for (const Case& c : cases) {
         EXPECT_NE(GdipSaveImageToFile(bitmap.get(), Wide(c.path.string()).c_str(), &png, nullptr),
                   Ok)
             << c.path;
         EXPECT_STRNE(ImagingLastErrorDetail(), "");
     }
-    EXPECT_TRUE(fs::is_directory(dir.path / "folder.png"));
-    EXPECT_TRUE(fs::is_empty(dir.path / "folder.png"));
+    EXPECT_TRUE(fs::is_directory(dir.path() / "folder.png"));
+    EXPECT_TRUE(fs::is_empty(dir.path() / "folder.png"));
     if (::geteuid() != 0) {  // root writes anywhere
-        fs::permissions(dir.path / "locked", fs::perms::owner_read | fs::perms::owner_exec);
+        fs::permissions(dir.path() / "locked", fs::perms::owner_read | fs::perms::owner_exec);
         EXPECT_EQ(
-            GdipSaveImageToFile(bitmap.get(), Wide((dir.path / "locked/a.png").string()).c_str(),
+            GdipSaveImageToFile(bitmap.get(), Wide((dir.path() / "locked/a.png").string()).c_str(),
                                 &png, nullptr),
             AccessDenied);
     }
     const CLSID bogus{1, 2, 3, {4}};
-    EXPECT_NE(GdipSaveImageToFile(bitmap.get(), Wide((dir.path / "b.png").string()).c_str(), &bogus,
-                                  nullptr),
+    EXPECT_NE(GdipSaveImageToFile(bitmap.get(), Wide((dir.path() / "b.png").string()).c_str(),
+                                  &bogus, nullptr),
               Ok);
-    EXPECT_FALSE(fs::exists(dir.path / "b.png"));
+    EXPECT_FALSE(fs::exists(dir.path() / "b.png"));
 }
 
 TEST(FlatInterface, ReplacedFileKeepsItsPermissions) {
     TempDir dir;
-    const fs::path out = dir.path / "shared.png";
+    const fs::path out = dir.path() / "shared.png";
     std::ofstream(out) << "old";
     fs::permissions(out, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     ImagePtr bitmap = NoiseBitmap(4, 4);
@@ -375,12 +366,12 @@ TEST(FlatInterface, ReplacedFileKeepsItsPermissions) {
 TEST(FlatInterface, StaleTemporariesOfDeadWritersAreRemoved) {
     TempDir dir;
     // pid 2^22 + 1 is above the kernel's pid limit, so no such writer runs.
-    std::ofstream(dir.path / ".pictavo-4194305-0-1.pictavo-part") << "partial";
-    std::ofstream(dir.path / (".pictavo-" + std::to_string(::getpid()) + "-9-9.pictavo-part"))
+    std::ofstream(dir.path() / ".pictavo-4194305-0-1.pictavo-part") << "partial";
+    std::ofstream(dir.path() / (".pictavo-" + std::to_string(::getpid()) + "-9-9.pictavo-part"))
         << "ours";
-    std::ofstream(dir.path / "keep.jpg") << "output";
-    ImagingRemoveStaleTemporaries(dir.path.c_str());
-    auto names = dir.Names();
+    std::ofstream(dir.path() / "keep.jpg") << "output";
+    ImagingRemoveStaleTemporaries(dir.path().c_str());
+    auto names = Names(dir);
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names,
               (std::vector<std::string>{

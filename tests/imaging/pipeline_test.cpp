@@ -25,15 +25,8 @@ std::u16string Wide(const std::string& s) {
     return std::u16string(s.begin(), s.end());
 }
 
+using encode_test::RunCommand;
 using encode_test::TempDir;
-
-std::string Shell(const std::string& command) {
-    return encode_test::RunCommand(command);
-}
-
-bool HaveTools() {
-    return Shell("command -v exiftool identify convert >/dev/null && echo yes") == "yes\n";
-}
 
 CLSID EncoderFor(const std::u16string& mime) {
     UINT count = 0, size = 0;
@@ -95,18 +88,19 @@ Status Convert(const fs::path& src, const fs::path& dst, const std::u16string& m
 fs::path CameraJpeg(const fs::path& dir, const std::string& name, const std::string& byteOrder) {
     const fs::path path = dir / name;
     const fs::path thumb = dir / (name + ".thumb.jpg");
-    Shell("convert -size 600x400 plasma:fractal -seed 7 -quality 90 '" + path.string() +
-          "' 2>/dev/null");
-    Shell("convert -size 160x120 gradient:red-blue -quality 80 '" + thumb.string() + "'");
-    Shell("exiftool -q -overwrite_original -ExifByteOrder=" + byteOrder +
-          " -Make=Canon '-Model=Canon EOS 450D' -Orientation#=6 -XResolution=72 -YResolution=72"
-          " -ResolutionUnit=inches -YCbCrPositioning=co-sited '-ModifyDate=2023:05:14 09:12:31'"
-          " '-DateTimeOriginal=2023:05:14 09:12:31' -ExposureTime=1/500 -FNumber=5.6 -ISO=200"
-          " -FocalLength=300.0 -ExifVersion=0230 -ColorSpace=sRGB -ExifImageWidth=4272"
-          " -ExifImageHeight=2848 -InteropIndex=R98 -GPSVersionID=2.3.0.0 -GPSLatitude=48.1372"
-          " -GPSLatitudeRef=N -GPSLongitude=11.5756 -GPSLongitudeRef=E -GPSAltitude=519"
-          " -GPSAltitudeRef=0 -GPSMapDatum=WGS-84 '-UserComment=Grüße' '-ThumbnailImage<=" +
-          thumb.string() + "' '" + path.string() + "'");
+    RunCommand("convert -size 600x400 plasma:fractal -seed 7 -quality 90 '" + path.string() +
+               "' 2>/dev/null");
+    RunCommand("convert -size 160x120 gradient:red-blue -quality 80 '" + thumb.string() + "'");
+    RunCommand(
+        "exiftool -q -overwrite_original -ExifByteOrder=" + byteOrder +
+        " -Make=Canon '-Model=Canon EOS 450D' -Orientation#=6 -XResolution=72 -YResolution=72"
+        " -ResolutionUnit=inches -YCbCrPositioning=co-sited '-ModifyDate=2023:05:14 09:12:31'"
+        " '-DateTimeOriginal=2023:05:14 09:12:31' -ExposureTime=1/500 -FNumber=5.6 -ISO=200"
+        " -FocalLength=300.0 -ExifVersion=0230 -ColorSpace=sRGB -ExifImageWidth=4272"
+        " -ExifImageHeight=2848 -InteropIndex=R98 -GPSVersionID=2.3.0.0 -GPSLatitude=48.1372"
+        " -GPSLatitudeRef=N -GPSLongitude=11.5756 -GPSLongitudeRef=E -GPSAltitude=519"
+        " -GPSAltitudeRef=0 -GPSMapDatum=WGS-84 '-UserComment=Grüße' '-ThumbnailImage<=" +
+        thumb.string() + "' '" + path.string() + "'");
     fs::remove(thumb);
     return path;
 }
@@ -114,8 +108,8 @@ fs::path CameraJpeg(const fs::path& dir, const std::string& name, const std::str
 // exiftool's view of the EXIF-family tags, one "group:tag=value" per line, sorted. Offsets and
 // the file's own layout are left out: they belong to the container, not to the picture.
 std::set<std::string> ExifTags(const fs::path& file) {
-    const std::string out = Shell("exiftool -a -G1 -u -n -s -s -f -EXIF:all -GPS:all '" +
-                                  file.string() + "' 2>/dev/null");
+    const std::string out = RunCommand("exiftool -a -G1 -u -n -s -s -f -EXIF:all -GPS:all '" +
+                                       file.string() + "' 2>/dev/null");
     std::set<std::string> tags;
     std::istringstream lines(out);
     for (std::string line; std::getline(lines, line);) {
@@ -130,19 +124,29 @@ std::set<std::string> ExifTags(const fs::path& file) {
 }
 
 std::string Identify(const fs::path& file) {
-    return Shell("identify -format '%m %w %h %[channels]' '" + file.string() + "' 2>/dev/null");
+    return RunCommand("identify -format '%m %w %h %[channels]' '" + file.string() +
+                      "' 2>/dev/null");
 }
 
-TEST(Pipeline, CameraExifSurvivesJpegToJpegAndTiffUnchanged) {
-    if (!HaveTools()) GTEST_SKIP() << "exiftool and ImageMagick are needed";
+// Every conversion is checked by the independent readers.
+class Pipeline : public ::testing::Test {
+protected:
+    void SetUp() override {
+        REQUIRE_TOOL("exiftool");
+        REQUIRE_TOOL("identify");
+        REQUIRE_TOOL("convert");
+    }
+};
+
+TEST_F(Pipeline, CameraExifSurvivesJpegToJpegAndTiffUnchanged) {
     TempDir dir;
     for (const char* order : {"Little-endian", "Big-endian"}) {
-        const fs::path src = CameraJpeg(dir.path, std::string("cam-") + order + ".jpg", order);
+        const fs::path src = CameraJpeg(dir.path(), std::string("cam-") + order + ".jpg", order);
         const std::set<std::string> before = ExifTags(src);
         ASSERT_GT(before.size(), 25u) << "fixture has too few tags";
         for (const auto& [mime, ext] :
              {std::pair{u"image/jpeg", ".jpg"}, std::pair{u"image/tiff", ".tif"}}) {
-            const fs::path out = dir.path / (std::string("out-") + order + ext);
+            const fs::path out = dir.path() / (std::string("out-") + order + ext);
             ASSERT_EQ(Convert(src, out, mime, 300, 200, true), Ok) << g_failure;
             std::set<std::string> after = ExifTags(out);
             std::vector<std::string> lost, changed;
@@ -161,14 +165,13 @@ TEST(Pipeline, CameraExifSurvivesJpegToJpegAndTiffUnchanged) {
     }
 }
 
-TEST(Pipeline, EveryOutputFormatReadsBackAtTheDrawnSize) {
-    if (!HaveTools()) GTEST_SKIP() << "ImageMagick is needed";
+TEST_F(Pipeline, EveryOutputFormatReadsBackAtTheDrawnSize) {
     TempDir dir;
-    const fs::path opaque = dir.path / "photo.jpg";
-    const fs::path alpha = dir.path / "cutout.png";
-    Shell("convert -size 640x480 plasma:fractal -seed 3 '" + opaque.string() + "'");
-    Shell("convert -size 640x480 xc:none -fill '#c03020' -draw 'circle 320,240 320,60' '" +
-          alpha.string() + "'");
+    const fs::path opaque = dir.path() / "photo.jpg";
+    const fs::path alpha = dir.path() / "cutout.png";
+    RunCommand("convert -size 640x480 plasma:fractal -seed 3 '" + opaque.string() + "'");
+    RunCommand("convert -size 640x480 xc:none -fill '#c03020' -draw 'circle 320,240 320,60' '" +
+               alpha.string() + "'");
     struct Case {
         fs::path src;
         const char16_t* mime;
@@ -186,60 +189,59 @@ TEST(Pipeline, EveryOutputFormatReadsBackAtTheDrawnSize) {
     };
     int i = 0;
     for (const Case& c : cases) {
-        const fs::path out = dir.path / ("out" + std::to_string(i++) + c.ext);
+        const fs::path out = dir.path() / ("out" + std::to_string(i++) + c.ext);
         ASSERT_EQ(Convert(c.src, out, c.mime, 320, 240, false), Ok) << g_failure;
         EXPECT_EQ(Identify(out), c.expected) << out;
     }
-    const fs::path gif = dir.path / "out.gif";
+    const fs::path gif = dir.path() / "out.gif";
     ASSERT_EQ(Convert(alpha, gif, u"image/gif", 320, 240, false), Ok);
     EXPECT_EQ(Identify(gif).substr(0, 11), "GIF 320 240");
 }
 
-TEST(Pipeline, TranslucentPixelsBecomeLightInJpeg) {
-    if (!HaveTools()) GTEST_SKIP() << "ImageMagick is needed";
+TEST_F(Pipeline, TranslucentPixelsBecomeLightInJpeg) {
     TempDir dir;
-    const fs::path src = dir.path / "halfblack.png";
-    Shell("convert -size 64x64 'xc:rgba(0,0,0,0.5)' '" + src.string() + "'");
-    const fs::path out = dir.path / "out.jpg";
+    const fs::path src = dir.path() / "halfblack.png";
+    RunCommand("convert -size 64x64 'xc:rgba(0,0,0,0.5)' '" + src.string() + "'");
+    const fs::path out = dir.path() / "out.jpg";
     ASSERT_EQ(Convert(src, out, u"image/jpeg", 32, 32, false), Ok) << g_failure;
     // Over white, half-transparent black is mid grey; over black it would be black.
     const std::string mean =
-        Shell("convert '" + out.string() + "' -format '%[fx:round(mean*255)]' info:");
+        RunCommand("convert '" + out.string() + "' -format '%[fx:round(mean*255)]' info:");
     EXPECT_NEAR(std::stoi(mean), 128, 4);
 }
 
-TEST(Pipeline, OutputOverItsOwnSourceIsReplacedWhole) {
-    if (!HaveTools()) GTEST_SKIP() << "ImageMagick is needed";
+TEST_F(Pipeline, OutputOverItsOwnSourceIsReplacedWhole) {
     TempDir dir;
-    const fs::path src = dir.path / "self.jpg";
-    Shell("convert -size 800x600 plasma:fractal '" + src.string() + "'");
+    const fs::path src = dir.path() / "self.jpg";
+    RunCommand("convert -size 800x600 plasma:fractal '" + src.string() + "'");
     ASSERT_EQ(Convert(src, src, u"image/jpeg", 400, 300, true), Ok) << g_failure;
     EXPECT_EQ(Identify(src), "JPEG 400 300 srgb");
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 1);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }
 
-TEST(Pipeline, CorruptSourceFailsAndWritesNothing) {
-    if (!HaveTools()) GTEST_SKIP() << "ImageMagick is needed";
+TEST_F(Pipeline, CorruptSourceFailsAndWritesNothing) {
     TempDir dir;
-    const fs::path good = dir.path / "good.jpg";
-    Shell("convert -size 800x600 plasma:fractal -interlace JPEG '" + good.string() + "'");
-    const fs::path cut = dir.path / "cut.jpg";
+    const fs::path good = dir.path() / "good.jpg";
+    RunCommand("convert -size 800x600 plasma:fractal -interlace JPEG '" + good.string() + "'");
+    const fs::path cut = dir.path() / "cut.jpg";
     fs::copy_file(good, cut);
     fs::resize_file(cut, fs::file_size(good) / 3);
-    const fs::path out = dir.path / "out.png";
+    const fs::path out = dir.path() / "out.png";
     EXPECT_NE(Convert(cut, out, u"image/png", 400, 300, false), Ok);
     EXPECT_FALSE(fs::exists(out));
     EXPECT_NE(g_failure, "");
 }
 
-TEST(Pipeline, RealPhotoKeepsEveryExifTag) {
-    const fs::path corpus = fs::path(PICTAVO_PHOTO_CORPUS_DIR) / "jpeg12";
-    if (!HaveTools() || !fs::is_directory(corpus)) GTEST_SKIP() << "photo corpus not built";
+TEST_F(Pipeline, RealPhotoKeepsEveryExifTag) {
+    const fs::path corpus = test_support::PhotoCorpus() / "jpeg12";
+    if (!fs::is_directory(corpus))
+        GTEST_SKIP() << "no photo corpus in " << corpus.string()
+                     << " (bench/make-corpus.sh makes it; the test command does not)";
     TempDir dir;
     for (const char* name : {"p02_seeding.jpg", "p07_wine.jpg"}) {
         const fs::path src = corpus / name;
-        if (!fs::exists(src)) continue;
-        const fs::path out = dir.path / name;
+        ASSERT_TRUE(fs::exists(src)) << src << " is missing from the photo corpus";
+        const fs::path out = dir.path() / name;
         ASSERT_EQ(Convert(src, out, u"image/jpeg", 1024, 682, true), Ok) << g_failure;
         const auto before = ExifTags(src), after = ExifTags(out);
         std::vector<std::string> lost;

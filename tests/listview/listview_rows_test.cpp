@@ -4,7 +4,7 @@
 #include "listview/sortlistctrl.h"
 #include "platform/ui/qt_bridge.h"
 #include "platform/ui/resource.h"
-#include "tests/ui/support/gui_test.h"
+#include "tests/support/gui_test.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include "res/resources.h"
 #include "res/version.h"
-#include "tests/ui/support/gui_test.h"
+#include "tests/support/gui_test.h"
 
 namespace {
 

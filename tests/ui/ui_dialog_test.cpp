@@ -12,23 +12,25 @@
 
 #include "platform/ui/prompt_script.h"
 #include "platform/ui/qt_bridge.h"
-#include "support/gui_test.h"
-#include "support/test_dialogs.h"
+#include "tests/support/gui_test.h"
+#include "tests/ui/support/test_dialogs.h"
 
 namespace {
+
+using namespace test_support;
 
 class DialogTest : public ::testing::Test {
 protected:
     void SetUp() override {
         AfxSetResourceHandle(&kTestModule);
-        prompts = std::make_shared<ScriptedPrompts>();
+        prompts = std::make_shared<CheckedPrompts>();
         SetUserPrompts(prompts);
     }
     void TearDown() override {
         SetUserPrompts(nullptr);
         AfxSetResourceHandle(nullptr);
     }
-    std::shared_ptr<ScriptedPrompts> prompts;
+    std::shared_ptr<CheckedPrompts> prompts;
 };
 
 template <typename W>

@@ -5,10 +5,12 @@
 
 #include "platform/ui/prompt_script.h"
 #include "platform/ui/qt_bridge.h"
-#include "support/gui_test.h"
-#include "support/test_dialogs.h"
+#include "tests/support/gui_test.h"
+#include "tests/ui/support/test_dialogs.h"
 
 namespace {
+
+using namespace test_support;
 
 class ListTest : public ::testing::Test {
 protected:
@@ -202,7 +204,7 @@ TEST(FileFilter, ParsesTheFrameworksBarForm) {
 }
 
 TEST_F(ListTest, CommonDialogsAskThroughTheSeam) {
-    auto prompts = std::make_shared<ScriptedPrompts>();
+    auto prompts = std::make_shared<CheckedPrompts>();
     SetUserPrompts(prompts);
     prompts->AnswerFiles({"/a/x.jpg", "/b/y.png", "/c/z.gif"});
     CFileDialog open(TRUE, nullptr, nullptr, OFN_ALLOWMULTISELECT | OFN_FILEMUSTEXIST,

@@ -8,10 +8,12 @@
 
 #include "platform/ui/prompt_script.h"
 #include "platform/ui/qt_bridge.h"
-#include "support/gui_test.h"
-#include "support/test_dialogs.h"
+#include "tests/support/gui_test.h"
+#include "tests/ui/support/test_dialogs.h"
 
 namespace {
+
+using namespace test_support;
 
 struct WorkerContext {
     HWND window = nullptr;
@@ -70,11 +72,15 @@ TEST_F(ThreadTest, SendFromAWorkerRunsOnTheWindowThreadAndPostsKeepTheirOrder) {
 
 TEST_F(ThreadTest, MessagesToAWindowThatIsGoneFail) {
     RouteDlg dlg;
-    RunModal(dlg, [] {});
+    HWND former = nullptr;
+    RunModal(dlg, [&] { former = dlg.m_hWnd; });
+    ASSERT_NE(former, nullptr);
     WorkerContext ctx;
-    ctx.window = reinterpret_cast<HWND>(0x10004);  // some handle; no window has it now
-    for (HWND gone : {dlg.m_hWnd, ctx.window}) {
+    // The dialog's own handle once it has ended, no handle, and some handle no window has.
+    for (HWND gone : {former, HWND{}, reinterpret_cast<HWND>(0x10004)}) {
         ctx.window = gone;
+        ctx.sent = -1;  // what a thread that never ran would leave
+        ctx.posted = TRUE;
         HANDLE thread = CreateThread(
             nullptr, 0,
             [](void* p) -> DWORD {
@@ -153,7 +159,7 @@ TEST_F(ThreadTest, AWorkersBoxLeavesTheMainWindowUsableWhileTheWorkerWaits) {
 }
 
 TEST_F(ThreadTest, ScriptedPromptsAnswerAnyThreadAndRecordIt) {
-    auto prompts = std::make_shared<ScriptedPrompts>();
+    auto prompts = std::make_shared<CheckedPrompts>();
     SetUserPrompts(prompts);
     prompts->AnswerMessageBox(IDOK);
     WorkerContext ctx;
