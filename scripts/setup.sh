@@ -10,7 +10,9 @@ set -euo pipefail
 build=(cmake make g++ pkg-config
   libjpeg62-turbo-dev libpng-dev libtiff-dev libgif-dev libwebp-dev libheif-dev
   qt6-base-dev fonts-wqy-microhei)
-tests=(libgtest-dev clang-format libimage-exiftool-perl imagemagick locales)
+# exiftool, ImageMagick's identify and convert, and script (bsdutils) are the tests' independent
+# readers and terminal; the test support names these packages when a tool is missing.
+tests=(libgtest-dev clang-format libimage-exiftool-perl imagemagick bsdutils locales)
 bench=(libvips-tools libjpeg-turbo-progs imagemagick libimage-exiftool-perl time bc)
 fuzz=(clang libclang-rt-14-dev)
 desktop=(xvfb xauth xdotool x11-utils imagemagick)
@@ -44,5 +46,5 @@ fi
 if ! locale -a 2>/dev/null | grep -qi '^zh_CN\.gbk$'; then
   sudo=()
   [ "$(id -u)" -eq 0 ] || sudo=(sudo)
-  "${sudo[@]}" localedef -i zh_CN -f GBK zh_CN.GBK 2>/dev/null || echo "setup: could not make zh_CN.GBK (those tests will skip)" >&2
+  "${sudo[@]}" localedef -i zh_CN -f GBK zh_CN.GBK 2>/dev/null || echo "setup: could not make zh_CN.GBK (those tests skip, and fail in CI)" >&2
 fi
