@@ -1,4 +1,4 @@
-// ComputeTargetSize: the worked examples, the edge cases and the refusal of overflowing sizes.
+// ComputeTargetSize: typical sizes, the edge cases and the refusal of overflowing sizes.
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -23,7 +23,7 @@ struct Case {
 };
 
 const Case kCases[] = {
-    // The worked examples.
+    // Typical settings, and how the arithmetic truncates them.
     {"width drives 800 px", 1024, 768, Kept(0, 800), 800, 600},
     {"truncated not rounded", 3000, 2000, Kept(0, 1024), 1024, 682},
     {"divide first: 480/103*103", 103, 103, Kept(0, 480), 480, 479},

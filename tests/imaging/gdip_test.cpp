@@ -145,7 +145,7 @@ TEST(FlatInterface, NewBitmapIsTransparentArgb) {
     EXPECT_EQ(GdipBitmapGetPixel(static_cast<GpBitmap*>(bitmap.get()), 3, 0, &c), InvalidParameter);
 }
 
-TEST(FlatInterface, EncoderListIsOneBlockInDocumentedOrder) {
+TEST(FlatInterface, EncoderListIsOneBlockInFixedOrder) {
     UINT count = 0, size = 0;
     ASSERT_EQ(GdipGetImageEncodersSize(&count, &size), Ok);
     ASSERT_EQ(count, 5u);

@@ -98,7 +98,7 @@ TEST_P(SetHeadingsTest, ReadsEntriesUntilTheFirstMalformedOne) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Specifications, SetHeadingsTest,
+    ColumnStrings, SetHeadingsTest,
     ::testing::Values(HeadingCase{"状态,50;文件名,150;文件路径,400",
                                   {{"状态", LVCFMT_LEFT, 50},
                                    {"文件名", LVCFMT_LEFT, 150},
