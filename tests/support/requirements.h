@@ -23,8 +23,8 @@ std::optional<std::string> MissingTool(std::string_view name);
 std::filesystem::path CorporaRoot();
 std::optional<std::string> MissingCorpora();
 
-// Real photographs made by bench/make-corpus.sh; the test command does not make them, so tests
-// that read them skip without them, in CI too.
+// Real photographs made by bench/make-corpus.sh (scripts/test.sh makes them once). Tests that
+// read them skip without them, in CI too.
 std::filesystem::path PhotoCorpus();
 
 // Ends the test as skipped or (in CI) failed when missing holds a reason. Usable in a test body,
