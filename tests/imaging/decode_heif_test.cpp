@@ -5,10 +5,13 @@
 
 #include <cstdint>
 #include <cstring>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "decode_fixtures.h"
 #include "decode_properties.h"
+#include "tests/support/requirements.h"
 
 namespace {
 
@@ -17,11 +20,14 @@ using namespace fx;
 TEST(DecodeHeif, PrimaryImageWithExif) {
     heif_context* ctx = heif_context_alloc();
     heif_encoder* encoder = nullptr;
-    if (heif_context_get_encoder_for_format(ctx, heif_compression_HEVC, &encoder).code !=
-        heif_error_Ok) {
-        heif_context_free(ctx);
-        GTEST_SKIP() << "no HEVC encoder to make a fixture";
-    }
+    const bool haveEncoder =
+        heif_context_get_encoder_for_format(ctx, heif_compression_HEVC, &encoder).code ==
+        heif_error_Ok;
+    if (!haveEncoder) heif_context_free(ctx);
+    PICTAVO_REQUIRE(haveEncoder ? std::nullopt
+                                : std::optional<std::string>(
+                                      "libheif has no HEVC encoder to make the fixture (Debian's "
+                                      "libheif1 brings one with libx265)"));
     heif_image* image = nullptr;
     heif_image_create(64, 48, heif_colorspace_RGB, heif_chroma_interleaved_RGB, &image);
     heif_image_add_plane(image, heif_channel_interleaved, 64, 48, 8);

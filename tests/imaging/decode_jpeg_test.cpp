@@ -2,13 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "decode_fixtures.h"
 #include "decode_properties.h"
+#include "tests/support/command.h"
+#include "tests/support/requirements.h"
 
 namespace {
 
@@ -177,16 +178,16 @@ TEST(DecodeJpeg, IccChunksOutOfOrderAreAssembledBySequence) {
 }
 
 TEST(DecodeJpeg, ExifWrittenByExiftoolIsRead) {
-    if (std::system("exiftool -ver >/dev/null 2>&1") != 0) GTEST_SKIP() << "exiftool not installed";
+    REQUIRE_TOOL("exiftool");
     TempDir dir;
     const std::string path = dir.File("camera.jpg");
     WriteFile(path, WriteJpeg(64, 48, 3, JCS_RGB, Quadrants(64, 48)));
     const std::string cmd =
         "exiftool -q -overwrite_original -Make=Pictavo -Model='Test Model' "
         "-DateTimeOriginal='2024:05:06 07:08:09' -Orientation=8 -n -GPSLatitude=48.5 "
-        "-GPSLatitudeRef=N '" +
-        path + "'";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
+        "-GPSLatitudeRef=N " +
+        test_support::Quote(path);
+    ASSERT_EQ(test_support::Run(cmd), 0);
     Decoded d = Load(path);
     ASSERT_EQ(d.open, Ok) << d.error;
     ASSERT_EQ(d.decode, Ok) << d.error;

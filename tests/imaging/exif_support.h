@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -21,6 +19,10 @@
 #include "exif.h"
 #include "platform/imaging/imaging.h"
 #include "support/tiff_builder.h"
+#include "tests/support/command.h"
+#include "tests/support/files.h"
+#include "tests/support/requirements.h"
+#include "tests/support/temp_dir.h"
 
 namespace exif_test {
 
@@ -34,48 +36,28 @@ using Bytes = std::vector<std::uint8_t>;
 
 // ---- tools -------------------------------------------------------------------------------------
 
+using test_support::TempDir;
+
+// What command printed (its errors are not wanted), and its exit status in *status.
 inline std::string Shell(const std::string& command, int* status = nullptr) {
     std::string out;
-    FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r");
-    if (!pipe) return out;
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
-    const int rc = pclose(pipe);
+    const int rc = test_support::Run(command + " 2>/dev/null", &out);
     if (status) *status = rc;
     return out;
 }
 
-inline bool Have(const std::string& tool) {
-    return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;
-}
-
 inline std::string Quote(const fs::path& p) {
-    return "'" + p.string() + "'";
+    return test_support::Quote(p.string());
 }
 
 inline Bytes ReadFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string bytes = test_support::ReadBytes(p.string());
+    return Bytes(bytes.begin(), bytes.end());
 }
 
 inline void WriteFile(const fs::path& p, const Bytes& b) {
-    std::ofstream out(p, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+    test_support::WriteBytes(p.string(), std::string(b.begin(), b.end()));
 }
-
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        std::string tmpl = (fs::temp_directory_path() / "pictavo-exif-XXXXXX").string();
-        path = mkdtemp(tmpl.data());
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-    fs::path operator/(const std::string& name) const { return path / name; }
-};
 
 // exiftool's view of a file: "Group:Tag" -> value text, for the TIFF-structure groups only.
 // Binary values come base64-encoded (-b), so byte differences show; -MakerNotes adds the raw
@@ -184,8 +166,8 @@ inline constexpr const char* kExifToolConfig = R"(%Image::ExifTool::UserDefined 
 class ExifToolFixture : public ::testing::TestWithParam<const char*> {
 protected:
     void SetUp() override {
-        if (!Have("exiftool") || !Have("convert"))
-            GTEST_SKIP() << "exiftool and ImageMagick convert are needed";
+        REQUIRE_TOOL("exiftool");
+        REQUIRE_TOOL("convert");
         config_ = dir_ / "exiftool.config";
         std::ofstream(config_) << kExifToolConfig;
         photo_ = dir_ / "photo.jpg";

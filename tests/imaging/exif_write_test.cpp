@@ -39,8 +39,8 @@ INSTANTIATE_TEST_SUITE_P(ByteOrders, ExifToolFixture, ::testing::Values("II", "M
 // A camera-like block made by hand: a maker note, a user comment and a raw (uncompressed)
 // thumbnail; exiftool must see the rebuilt one as it sees the original.
 TEST(ExifRoundTrip, MakerNoteAndRawThumbnailSurviveInExifTool) {
-    if (!Have("exiftool") || !Have("convert"))
-        GTEST_SKIP() << "exiftool and ImageMagick convert are needed";
+    REQUIRE_TOOL("exiftool");
+    REQUIRE_TOOL("convert");
     for (bool big : {false, true}) {
         SCOPED_TRACE(big ? "big-endian" : "little-endian");
         TiffBuilder t(big);
@@ -99,9 +99,9 @@ TEST(ExifRoundTrip, MakerNoteAndRawThumbnailSurviveInExifTool) {
 
 // Real photographs from the corpus, when it has been built.
 TEST(ExifRoundTrip, CorpusPhotosAgreeInExifTool) {
-    const fs::path folder = fs::path(PICTAVO_PHOTO_CORPUS_DIR) / "jpeg12";
-    if (!fs::is_directory(folder) || !Have("exiftool"))
-        GTEST_SKIP() << "photo corpus or exiftool not present";
+    REQUIRE_TOOL("exiftool");
+    REQUIRE_PHOTO_CORPUS();
+    const fs::path folder = test_support::PhotoCorpus() / "jpeg12";
     TempDir dir;
     std::ofstream(dir / "cfg") << "1;\n";
     std::vector<fs::path> photos;
@@ -148,8 +148,8 @@ PropertyList TiffItems() {
 }
 
 TEST(ExifTiff, AppendedDirectoriesReadInExifToolAndPixelsStay) {
-    if (!Have("exiftool") || !Have("convert"))
-        GTEST_SKIP() << "exiftool and ImageMagick convert are needed";
+    REQUIRE_TOOL("exiftool");
+    REQUIRE_TOOL("convert");
     TempDir dir;
     int rc = 0;
     Shell("convert -size 5x4 gradient:red-blue -depth 8 -compress lzw " + Quote(dir / "in.tif"),

@@ -233,10 +233,8 @@ TEST_F(Pipeline, CorruptSourceFailsAndWritesNothing) {
 }
 
 TEST_F(Pipeline, RealPhotoKeepsEveryExifTag) {
+    REQUIRE_PHOTO_CORPUS();
     const fs::path corpus = test_support::PhotoCorpus() / "jpeg12";
-    if (!fs::is_directory(corpus))
-        GTEST_SKIP() << "no photo corpus in " << corpus.string()
-                     << " (bench/make-corpus.sh makes it; scripts/test.sh runs that once)";
     TempDir dir;
     for (const char* name : {"p02_seeding.jpg", "p07_wine.jpg"}) {
         const fs::path src = corpus / name;

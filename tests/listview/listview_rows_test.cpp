@@ -77,6 +77,11 @@ struct HeadingCase {
     const char* spec;
     std::vector<Column> columns;
 };
+// A case reads as its column string in the test list (not as the bytes of the record, whose
+// pointers would change the test's name with every build).
+void PrintTo(const HeadingCase& c, std::ostream* os) {
+    *os << '"' << c.spec << '"';
+}
 
 class SetHeadingsTest : public SortListTest, public ::testing::WithParamInterface<HeadingCase> {};
 

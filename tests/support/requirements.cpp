@@ -79,4 +79,11 @@ fs::path PhotoCorpus() {
     return fs::path(PICTAVO_PHOTO_CORPUS_DIR);
 }
 
+std::optional<std::string> MissingPhotoCorpus() {
+    std::error_code ec;
+    if (fs::is_directory(PhotoCorpus() / "jpeg12", ec)) return std::nullopt;
+    return "the photo corpus is not in " + PhotoCorpus().string() +
+           " (bench/make-corpus.sh makes it; scripts/test.sh runs that once)";
+}
+
 }  // namespace test_support

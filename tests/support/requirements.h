@@ -23,9 +23,9 @@ std::optional<std::string> MissingTool(std::string_view name);
 std::filesystem::path CorporaRoot();
 std::optional<std::string> MissingCorpora();
 
-// Real photographs made by bench/make-corpus.sh (scripts/test.sh makes them once). Tests that
-// read them skip without them, in CI too.
+// Real photographs made by bench/make-corpus.sh (scripts/test.sh makes them once).
 std::filesystem::path PhotoCorpus();
+std::optional<std::string> MissingPhotoCorpus();
 
 // Ends the test as skipped or (in CI) failed when missing holds a reason. Usable in a test body,
 // in SetUp, or in any function returning void.
@@ -41,5 +41,6 @@ std::filesystem::path PhotoCorpus();
 
 #define REQUIRE_TOOL(name) PICTAVO_REQUIRE(::test_support::MissingTool(name))
 #define REQUIRE_CORPORA() PICTAVO_REQUIRE(::test_support::MissingCorpora())
+#define REQUIRE_PHOTO_CORPUS() PICTAVO_REQUIRE(::test_support::MissingPhotoCorpus())
 
 }  // namespace test_support

@@ -168,6 +168,25 @@ TEST_F(DialogTest, CloseBoxAndSystemMenuCloseCancel) {
     EXPECT_EQ(RunModal(viaMenu, [&] { viaMenu.GetSystemMenu(FALSE)->Choose(SC_CLOSE); }), IDCANCEL);
 }
 
+// A dialog object shown again starts from the standard system menu: what its first window added
+// (an about item, say) went with that window.
+TEST_F(DialogTest, SystemMenuStartsAfreshWithEachWindow) {
+    RouteDlg dlg;
+    int standard = -1;
+    RunModal(dlg, [&] {
+        CMenu* menu = dlg.GetSystemMenu(FALSE);
+        ASSERT_NE(menu, nullptr);
+        standard = menu->GetMenuItemCount();
+        EXPECT_TRUE(menu->AppendMenu(MF_STRING, 0x10, "extra"));
+        EXPECT_EQ(menu->GetMenuItemCount(), standard + 1);
+    });
+    RunModal(dlg, [&] {
+        CMenu* menu = dlg.GetSystemMenu(FALSE);
+        ASSERT_NE(menu, nullptr);
+        EXPECT_EQ(menu->GetMenuItemCount(), standard);
+    });
+}
+
 TEST_F(DialogTest, FocusStartsOnTheFirstTabStop) {
     RouteDlg dlg;
     RunModal(dlg, [&] {
