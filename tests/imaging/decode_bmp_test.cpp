@@ -14,7 +14,7 @@ using namespace fx;
 
 struct BmpCase {
     const char* name;
-    BmpSpec spec;
+    BmpLayout spec;
     std::vector<std::uint32_t> want;  // top-down ARGB
     bool alpha;
 };

@@ -256,7 +256,7 @@ inline Bytes Noise(std::size_t n, std::uint32_t seed) {
 
 // ---- PNG ----------------------------------------------------------------------------------------
 
-struct PngSpec {
+struct PngLayout {
     int width = 0, height = 0, colorType = PNG_COLOR_TYPE_RGB, depth = 8;
     bool interlace = false;
     Bytes rows;  // packed PNG rows without filter bytes
@@ -268,7 +268,7 @@ struct PngSpec {
     void (*chunks)(png_structp, png_infop, bool late) = nullptr;
 };
 
-inline Bytes WritePng(const PngSpec& s) {
+inline Bytes WritePng(const PngLayout& s) {
     Bytes out;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
@@ -369,7 +369,7 @@ inline Bytes WriteGif(int sw, int sh, const std::vector<GifColorType>& globalMap
 
 // ---- TIFF ---------------------------------------------------------------------------------------
 
-struct TiffSpec {
+struct TiffLayout {
     int width = 0, height = 0, samples = 3, bits = 8;
     int photometric = PHOTOMETRIC_RGB;
     int extra = -1;  // EXTRASAMPLE_* for the last sample, -1 none
@@ -383,8 +383,8 @@ struct TiffSpec {
     const char* description = nullptr;
 };
 
-inline TiffSpec Tiff(int w, int h, int samples, int bits, int photometric = PHOTOMETRIC_RGB) {
-    TiffSpec s;
+inline TiffLayout Tiff(int w, int h, int samples, int bits, int photometric = PHOTOMETRIC_RGB) {
+    TiffLayout s;
     s.width = w;
     s.height = h;
     s.samples = samples;
@@ -393,7 +393,7 @@ inline TiffSpec Tiff(int w, int h, int samples, int bits, int photometric = PHOT
     return s;
 }
 
-inline void WriteTiff(const std::string& path, const TiffSpec& s) {
+inline void WriteTiff(const std::string& path, const TiffLayout& s) {
     TIFF* tif = TIFFOpen(path.c_str(), "w");
     const std::size_t rowBytes = static_cast<std::size_t>(s.width) * s.samples * s.bits / 8;
     for (int page = 0; page < s.pages; ++page) {
@@ -445,7 +445,7 @@ inline void WriteTiff(const std::string& path, const TiffSpec& s) {
 
 // ---- BMP ----------------------------------------------------------------------------------------
 
-struct BmpSpec {
+struct BmpLayout {
     std::uint32_t headerSize = 40;
     std::int32_t width = 0, height = 0;
     int bpp = 24;
@@ -457,7 +457,7 @@ struct BmpSpec {
 };
 
 // A whole BMP file (or, with fileHeader false, the DIB an icon holds).
-inline Bytes BuildBmp(const BmpSpec& s, bool fileHeader = true) {
+inline Bytes BuildBmp(const BmpLayout& s, bool fileHeader = true) {
     Bytes info;
     if (s.headerSize == 12) {
         PutLe32(info, 12);

@@ -38,7 +38,7 @@ Bytes NoiseJpeg(int w, int h, bool progressive) {
 }
 
 Bytes NoisePng(bool interlace) {
-    PngSpec s;
+    PngLayout s;
     s.width = 64;
     s.height = 64;
     s.interlace = interlace;
@@ -57,7 +57,7 @@ Bytes NoiseGif() {
 }
 
 Bytes NoiseTiff(const TempDir& dir, bool tiled) {
-    TiffSpec s = Tiff(64, 64, 3, 8);
+    TiffLayout s = Tiff(64, 64, 3, 8);
     s.data = Noise(64 * 64 * 3, 13);
     s.tile = tiled ? 16 : 0;
     s.rowsPerStrip = 8;
@@ -67,7 +67,7 @@ Bytes NoiseTiff(const TempDir& dir, bool tiled) {
 }
 
 Bytes NoiseBmp(int bpp, std::uint32_t compression = 0) {
-    BmpSpec s;
+    BmpLayout s;
     s.width = 64;
     s.height = 64;
     s.bpp = bpp;
@@ -98,7 +98,7 @@ Bytes NoiseWebp() {
 Bytes NoiseIco() {
     Bytes dib = BuildBmp(
         [] {
-            BmpSpec s;
+            BmpLayout s;
             s.width = 64;
             s.height = 128;
             s.bpp = 32;
@@ -237,7 +237,7 @@ TEST(DecodeHostile, HugeDimensionsAreRefusedBeforeAllocation) {
         bombs.push_back({"bomb.tif", tif});
     }
     {  // BMP 100000 x 100000, 24 bits
-        BmpSpec s;
+        BmpLayout s;
         s.width = 100000;
         s.height = 100000;
         s.pixels = Bytes(64, 0);

@@ -12,7 +12,7 @@ namespace {
 using namespace fx;
 
 Bytes IconDib(int size, int bpp, std::uint32_t colour, bool maskLeftHalf) {
-    BmpSpec s;
+    BmpLayout s;
     s.width = size;
     s.height = size * 2;
     s.bpp = bpp;
@@ -74,7 +74,7 @@ TEST(DecodeIco, LargestImageWithItsMaskOrPng) {
     }
     {
         SCOPED_TRACE("a PNG inside");
-        PngSpec s;
+        PngLayout s;
         s.width = 48;
         s.height = 48;
         s.colorType = PNG_COLOR_TYPE_RGB_ALPHA;

@@ -16,7 +16,7 @@ using namespace fx;
 
 TEST(OpenImageFile, ContentDecidesNotTheName) {
     TempDir dir;
-    PngSpec s;
+    PngLayout s;
     s.width = 2;
     s.height = 2;
     s.rows.assign(12, 200);

@@ -71,7 +71,7 @@ TEST(DecodePng, EveryColourTypeAndDepth) {
     const int w = 11, h = 9;  // odd sizes exercise sub-byte packing and every interlace pass
     for (const PngCase& c : cases) {
         SCOPED_TRACE(c.name);
-        PngSpec s;
+        PngLayout s;
         s.width = w;
         s.height = h;
         s.colorType = c.colorType;
@@ -192,7 +192,7 @@ void PngMetadataChunks(png_structp png, png_infop info, bool late) {
 }
 
 TEST(DecodePng, ChunksBecomeProperties) {
-    PngSpec s;
+    PngLayout s;
     s.width = 4;
     s.height = 3;
     s.rows.assign(4 * 3 * 3, 0x80);
@@ -223,7 +223,7 @@ TEST(DecodePng, ChunksBecomeProperties) {
 }
 
 TEST(DecodePng, SrgbAndHistogram) {
-    PngSpec s;
+    PngLayout s;
     s.width = 2;
     s.height = 1;
     s.colorType = PNG_COLOR_TYPE_PALETTE;

@@ -27,7 +27,7 @@ struct PixelCheck {
 struct TiffCase {
     const char* name = nullptr;
     const char* file = nullptr;
-    std::function<TiffSpec()> make = {};
+    std::function<TiffLayout()> make = {};
     std::vector<PixelCheck> pixels = {};
     int width = 0, height = 0;          // 0: not checked
     std::optional<bool> hasAlpha = {};  // what the header promises; empty: not checked
@@ -57,7 +57,7 @@ std::vector<TiffCase> TiffCases() {
          .file = "rgb.tif",
          .make =
              [] {
-                 TiffSpec s = Tiff(21, 13, 3, 8);
+                 TiffLayout s = Tiff(21, 13, 3, 8);
                  s.rowsPerStrip = 4;
                  s.data = Gradient(21, 13, 3);
                  s.description = "a test picture";
@@ -73,7 +73,7 @@ std::vector<TiffCase> TiffCases() {
          .file = "rgba.tif",
          .make =
              [] {
-                 TiffSpec s = Tiff(8, 3, 4, 8);
+                 TiffLayout s = Tiff(8, 3, 4, 8);
                  s.extra = EXTRASAMPLE_UNASSALPHA;
                  s.data = Gradient(8, 3, 4);
                  return s;
@@ -84,7 +84,7 @@ std::vector<TiffCase> TiffCases() {
          .file = "faint.tif",
          .make =
              [] {
-                 TiffSpec s = Tiff(2, 1, 4, 8);
+                 TiffLayout s = Tiff(2, 1, 4, 8);
                  s.extra = EXTRASAMPLE_UNASSALPHA;
                  s.data = {200, 100, 50, 1, 10, 20, 30, 255};
                  return s;
@@ -94,7 +94,7 @@ std::vector<TiffCase> TiffCases() {
          .file = "assoc.tif",
          .make =
              [] {
-                 TiffSpec s = Tiff(1, 1, 4, 8);
+                 TiffLayout s = Tiff(1, 1, 4, 8);
                  s.extra = EXTRASAMPLE_ASSOCALPHA;
                  s.data = {64, 32, 0, 128};
                  return s;
@@ -104,7 +104,7 @@ std::vector<TiffCase> TiffCases() {
          .file = "grey16.tif",
          .make =
              [] {
-                 TiffSpec s = Tiff(40, 20, 1, 16, PHOTOMETRIC_MINISBLACK);
+                 TiffLayout s = Tiff(40, 20, 1, 16, PHOTOMETRIC_MINISBLACK);
                  s.tile = 16;
                  s.compression = COMPRESSION_ADOBE_DEFLATE;
                  for (int y = 0; y < 20; ++y)
@@ -118,7 +118,7 @@ std::vector<TiffCase> TiffCases() {
          .file = "palette.tif",
          .make =
              [] {
-                 TiffSpec s = Tiff(4, 2, 1, 8, PHOTOMETRIC_PALETTE);
+                 TiffLayout s = Tiff(4, 2, 1, 8, PHOTOMETRIC_PALETTE);
                  s.colormap.assign(3 * 256, 0);
                  s.colormap[1] = 0xFFFF;        // red of entry 1
                  s.colormap[256 + 2] = 0xFFFF;  // green of entry 2
@@ -130,7 +130,7 @@ std::vector<TiffCase> TiffCases() {
          .file = "botleft.tif",
          .make =
              [] {
-                 TiffSpec s = Tiff(2, 2, 3, 8);
+                 TiffLayout s = Tiff(2, 2, 3, 8);
                  s.orientation = ORIENTATION_BOTLEFT;
                  s.data = Bgr({0x0000FF, 0x0000FF, 0xFF0000, 0xFF0000});
                  for (std::size_t i = 0; i < s.data.size(); i += 3)
