@@ -36,6 +36,7 @@ protected:
     void OnBrowse();
     void OnCloseButton();
     void OnDeleteAll();
+    void OnSettings();
 
     CString BrowseForFolder();
     CStringArray SelectImageFiles();

@@ -10,6 +10,8 @@
 #include "platform/ui/ole.h"
 #include "platform/ui/resource.h"
 #include "platform/ui/shell.h"
+#include "sizing/setimgsizedlg.h"
+#include "sizing/sizetext.h"
 
 HWND g_hMainWnd = nullptr;
 std::atomic<HANDLE> g_hConvertThread{nullptr};
@@ -49,6 +51,7 @@ ON_BN_CLICKED(IDC_DELETE_FILE, OnDeleteFiles)
 ON_BN_CLICKED(IDC_BROWSE, OnBrowse)
 ON_BN_CLICKED(IDC_CLOSE, OnCloseButton)
 ON_BN_CLICKED(IDC_DELETE_ALL, OnDeleteAll)
+ON_BN_CLICKED(IDC_SETTINGS, OnSettings)
 END_MESSAGE_MAP()
 
 BOOL CBatchConvertDlg::OnInitDialog() {
@@ -113,6 +116,18 @@ CString CBatchConvertDlg::BrowseForFolder() {
     } catch (...) {
         return CString();
     }
+}
+
+void CBatchConvertDlg::OnSettings() {
+    // A new dialog each time: it opens in its initial state, not showing the size in force.
+    CSetImgSizeDlg dlg;
+    if (dlg.DoModal() != IDOK) return;
+    m_size.lockAspect = dlg.m_result.lockAspect;
+    m_size.widthUnit = dlg.m_result.widthUnit;
+    m_size.heightUnit = dlg.m_result.heightUnit;
+    m_size.width = dlg.m_result.width;
+    m_size.height = dlg.m_result.height;
+    m_sizeSummary.SetWindowText(SizeSummaryText(m_size));
 }
 
 void CBatchConvertDlg::OnCloseButton() {

@@ -1,5 +1,5 @@
 // The main dialog driven through the seam: its first state, Browse, ending it, the about box,
-// and the file list commands.
+// the file list commands, and the size settings with their summary line.
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -13,6 +13,7 @@
 #include "platform/ui/prompt_script.h"
 #include "platform/ui/qt_bridge.h"
 #include "res/resources.h"
+#include "tests/sizing/support/size_dialog_driver.h"
 #include "tests/support/gui_test.h"
 
 namespace {
@@ -279,6 +280,145 @@ TEST_F(BatchDialogTest, DeletingTheSelectionAndEverything) {
     EXPECT_EQ(afterNothing.size(), 6u);
     EXPECT_EQ(afterSelection, (std::vector<CString>{"/0", "/2", "/5"}));
     EXPECT_EQ(afterAll, 0);
+}
+
+// Settings opens a fresh size dialog each time; an accepted size becomes m_size and the summary
+// line, byte for byte; a cancelled one changes neither.
+TEST_F(BatchDialogTest, SettingsStoresTheSizeAndWritesTheSummaryLine) {
+    using Act = std::function<void(SizeDialogDriver&)>;
+    struct Case {
+        const char* name;
+        Act act;  // ends the size dialog
+        SizeSettings size;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"preset 1024*768",
+         [](SizeDialogDriver& d) {
+             d.Choose(IDC_PRESET, 4);
+             d.ClickSet();
+         },
+         {0, 0, 0, 1024, 768},
+         "自定义尺寸: 宽=1024像素, 高=768像素"},
+        {"locked, width drives, 50 %",
+         [](SizeDialogDriver& d) {
+             d.ClickLock();
+             d.Type(IDC_WIDTH, "50");
+             d.Choose(IDC_WIDTH_UNIT, 1);
+             d.ClickSet();
+         },
+         {1, 1, 0, 50, 0},
+         "锁定图片比例: 以宽为基准,宽=50%"},
+        {"locked, height drives, 600 px",
+         [](SizeDialogDriver& d) {
+             d.ClickLock();
+             d.Choose(IDC_BASE, 1);
+             d.Type(IDC_HEIGHT, "600");
+             d.ClickSet();
+         },
+         {1, 0, 0, 0, 600},
+         "锁定图片比例: 以高为基准, 高=600像素"},
+        {"locked, height drives, 30 %, accepted by Enter",
+         [](SizeDialogDriver& d) {
+             d.ClickLock();
+             d.Choose(IDC_BASE, 1);
+             d.Choose(IDC_HEIGHT_UNIT, 1);
+             d.Type(IDC_HEIGHT, "30");
+             d.Press(IDC_HEIGHT, Qt::Key_Return);
+         },
+         {1, 0, 1, 0, 30},
+         "锁定图片比例: 以高为基准, 高=30%"},
+        {"locked, width drives, width 0: reads as the height driving",
+         [](SizeDialogDriver& d) {
+             d.ClickLock();
+             d.Choose(IDC_WIDTH_UNIT, 1);
+             d.Type(IDC_WIDTH, "0");
+             d.ClickSet();
+         },
+         {1, 1, 0, 0, 0},
+         "锁定图片比例: 以高为基准, 高=0像素"},
+        {"unlocked, 50 % by 600 px",
+         [](SizeDialogDriver& d) {
+             d.Type(IDC_WIDTH, "50");
+             d.Choose(IDC_WIDTH_UNIT, 1);
+             d.Type(IDC_HEIGHT, "600");
+             d.ClickSet();
+         },
+         {0, 1, 0, 50, 600},
+         "自定义尺寸: 宽=50%, 高=600像素"},
+        {"unlocked, 640 px by 25 %",
+         [](SizeDialogDriver& d) {
+             d.Type(IDC_WIDTH, "640");
+             d.Type(IDC_HEIGHT, "25");
+             d.Choose(IDC_HEIGHT_UNIT, 1);
+             d.ClickSet();
+         },
+         {0, 0, 1, 640, 25},
+         "自定义尺寸: 宽=640像素, 高=25%"},
+        {"unlocked, 0 by 0",
+         [](SizeDialogDriver& d) {
+             d.Type(IDC_WIDTH, "0");
+             d.Type(IDC_HEIGHT, "0");
+             d.ClickSet();
+         },
+         {0, 0, 0, 0, 0},
+         "自定义尺寸: 宽=0像素, 高=0像素"},
+    };
+    const SizeDialogDriver::View fresh{false, false, 0,    true, 0,    true, "",
+                                       true,  "",    true, 0,    true, 0};
+
+    TestDlg dlg;
+    int sizeScripts = 0;
+    // Runs Settings with a script for the size dialog it opens.
+    auto settings = [&](const Act& act) {
+        const PendingScript script = Later([&, act] {
+            SizeDialogDriver d = SizeDialogDriver::Active();
+            EXPECT_EQ(d.Title(), "图像尺寸设置");
+            EXPECT_EQ(d.Read(), fresh) << "the size dialog opens in its initial state";
+            act(d);
+            ++sizeScripts;
+            // A script that failed to end it: cancel, so that the main dialog's test goes on.
+            if (d.IsOpen()) WidgetFromHandle(d.Handle())->close();
+        });
+        dlg.Click(IDC_SETTINGS);
+    };
+    auto summary = [&] { return dlg.GetDlgItem(IDC_SIZE_SUMMARY)->GetWindowText(); };
+    const CString resourceText = "点击[设置]按钮来调整输出文件的宽度和高度";
+    const Act closeBox = [](SizeDialogDriver& d) { WidgetFromHandle(d.Handle())->close(); };
+    const Act refusedThenEsc = [](SizeDialogDriver& d) {
+        d.Type(IDC_WIDTH, "5000000");
+        d.Type(IDC_HEIGHT, "1");
+        d.ClickSet();
+        EXPECT_TRUE(d.IsOpen());
+        d.Press(IDC_WIDTH, Qt::Key_Escape);
+    };
+
+    bool ran = false;
+    RunModal(dlg, [&] {
+        settings(closeBox);
+        EXPECT_EQ(summary(), resourceText) << "a cancel the very first time";
+        EXPECT_EQ(Fields(dlg.m_size), Fields(SizeSettings{})) << "m_size as the dialog started it";
+
+        for (const Case& c : cases) {
+            settings(c.act);
+            EXPECT_EQ(summary(), c.line) << c.name;
+            EXPECT_EQ(dlg.Widget<QLabel>(IDC_SIZE_SUMMARY)->text(), QString::fromUtf8(c.line))
+                << c.name;
+            EXPECT_EQ(Fields(dlg.m_size), Fields(c.size)) << c.name;
+        }
+
+        const SizeSettings last = dlg.m_size;
+        settings(closeBox);
+        settings(refusedThenEsc);
+        EXPECT_EQ(summary(), cases[std::size(cases) - 1].line) << "cancels change no line";
+        EXPECT_EQ(Fields(dlg.m_size), Fields(last)) << "cancels change no size";
+        ran = true;
+    });
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(sizeScripts, static_cast<int>(std::size(cases)) + 3) << "every size dialog opened";
+    const auto boxes = prompts->Questions(ScriptedPrompts::Kind::MessageBox);
+    ASSERT_EQ(boxes.size(), 1u) << "only the refused number asked anything";
+    EXPECT_EQ(boxes[0].text, "尺寸数量错误或者未设置!");
 }
 
 }  // namespace
