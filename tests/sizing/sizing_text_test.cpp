@@ -25,8 +25,8 @@ struct SplitCase {
 void ExpectSplits(const SplitCase* cases, size_t count, const char* where) {
     for (size_t i = 0; i < count; ++i) {
         const PresetTexts texts = SplitPresetText(cases[i].text);
-        EXPECT_EQ(texts.width, cases[i].width) << where << ": " << cases[i].text;
-        EXPECT_EQ(texts.height, cases[i].height) << where << ": " << cases[i].text;
+        EXPECT_STREQ(texts.width, cases[i].width) << where << ": " << cases[i].text;
+        EXPECT_STREQ(texts.height, cases[i].height) << where << ": " << cases[i].text;
     }
 }
 
