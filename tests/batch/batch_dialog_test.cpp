@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include "batch/batchconvertdlg.h"
@@ -369,18 +370,26 @@ TEST_F(BatchDialogTest, SettingsStoresTheSizeAndWritesTheSummaryLine) {
 
     TestDlg dlg;
     int sizeScripts = 0;
-    // Runs Settings with a script for the size dialog it opens.
+    // Runs Settings with a script for the size dialog it opens; false when the script did not
+    // run to its end.
     auto settings = [&](const Act& act) {
+        const int before = sizeScripts;
         const PendingScript script = Later([&, act] {
             SizeDialogDriver d = SizeDialogDriver::Active();
             EXPECT_EQ(d.Title(), "图像尺寸设置");
             EXPECT_EQ(d.Read(), fresh) << "the size dialog opens in its initial state";
             act(d);
             ++sizeScripts;
-            // A script that failed to end it: cancel, so that the main dialog's test goes on.
-            if (d.IsOpen()) WidgetFromHandle(d.Handle())->close();
+            // A script that failed to end it: end it, so that the main dialog's test goes on.
+            d.EndIfOpen();
         });
+        // Should the script never run, the size dialog is ended rather than left hanging.
+        QTimer guard;
+        guard.setSingleShot(true);
+        QObject::connect(&guard, &QTimer::timeout, [] { SizeDialogDriver::Active().EndIfOpen(); });
+        guard.start(5000);
         dlg.Click(IDC_SETTINGS);
+        return sizeScripts == before + 1;
     };
     auto summary = [&] { return dlg.GetDlgItem(IDC_SIZE_SUMMARY)->GetWindowText(); };
     const CString resourceText = "点击[设置]按钮来调整输出文件的宽度和高度";
@@ -393,14 +402,13 @@ TEST_F(BatchDialogTest, SettingsStoresTheSizeAndWritesTheSummaryLine) {
         d.Press(IDC_WIDTH, Qt::Key_Escape);
     };
 
-    bool ran = false;
     RunModal(dlg, [&] {
-        settings(closeBox);
+        ASSERT_TRUE(settings(closeBox));
         EXPECT_EQ(summary(), resourceText) << "a cancel the very first time";
         EXPECT_EQ(Fields(dlg.m_size), Fields(SizeSettings{})) << "m_size as the dialog started it";
 
         for (const Case& c : cases) {
-            settings(c.act);
+            ASSERT_TRUE(settings(c.act)) << c.name;
             EXPECT_EQ(summary(), c.line) << c.name;
             EXPECT_EQ(dlg.Widget<QLabel>(IDC_SIZE_SUMMARY)->text(), QString::fromUtf8(c.line))
                 << c.name;
@@ -408,14 +416,11 @@ TEST_F(BatchDialogTest, SettingsStoresTheSizeAndWritesTheSummaryLine) {
         }
 
         const SizeSettings last = dlg.m_size;
-        settings(closeBox);
-        settings(refusedThenEsc);
+        ASSERT_TRUE(settings(closeBox));
+        ASSERT_TRUE(settings(refusedThenEsc));
         EXPECT_EQ(summary(), cases[std::size(cases) - 1].line) << "cancels change no line";
         EXPECT_EQ(Fields(dlg.m_size), Fields(last)) << "cancels change no size";
-        ran = true;
     });
-    EXPECT_TRUE(ran);
-    EXPECT_EQ(sizeScripts, static_cast<int>(std::size(cases)) + 3) << "every size dialog opened";
     const auto boxes = prompts->Questions(ScriptedPrompts::Kind::MessageBox);
     ASSERT_EQ(boxes.size(), 1u) << "only the refused number asked anything";
     EXPECT_EQ(boxes[0].text, "尺寸数量错误或者未设置!");

@@ -18,6 +18,7 @@
 
 #include "engine/records.h"
 
+#include "platform/ui/dialog.h"
 #include "platform/ui/qt_bridge.h"
 #include "platform/ui/wnd.h"
 #include "res/resource.h"
@@ -38,6 +39,12 @@ public:
     bool IsOpen() const { return m_dialog && m_dialog->m_hWnd && m_dialog->IsWindowVisible(); }
     CString Title() const { return m_dialog ? m_dialog->GetWindowText() : CString(); }
     HWND Handle() const { return m_dialog ? m_dialog->m_hWnd : nullptr; }
+    // Ends a dialog that a failed script left open, bypassing its handlers (which a fault may
+    // have turned against closing), so that the test fails instead of hanging.
+    void EndIfOpen() {
+        if (auto* dialog = dynamic_cast<CDialog*>(m_dialog); dialog && IsOpen())
+            dialog->EndDialog(-99);
+    }
 
     template <typename W>
     W* Widget(int id) const {
