@@ -21,7 +21,17 @@ namespace {
 
 class WindowSystemEnvironment : public ::testing::Environment {
 public:
-    void SetUp() override { AfxEnsureWindowSystem(); }
+    void SetUp() override {
+        AfxEnsureWindowSystem();
+#if defined(__SANITIZE_THREAD__)
+        // Qt's default style paints parts of its frames with the help of Qt's own thread pool.
+        // Qt is not built for ThreadSanitizer, so the locks by which it hands that work over are
+        // invisible and every hand-over reads as a race of Qt with itself. Under ThreadSanitizer
+        // the tests paint with the plain style, which draws on the window thread alone; our own
+        // threads and their hand-overs are checked all the same.
+        QApplication::setStyle(QStringLiteral("Windows"));
+#endif
+    }
     void TearDown() override {
         SetUserPrompts(nullptr);
         AfxEndWindowSystem();
