@@ -34,6 +34,10 @@ inline constexpr int IDIGNORE = 5;
 inline constexpr int IDYES = 6;
 inline constexpr int IDNO = 7;
 
+// What a message box of this type answers when the user closes it without choosing: Cancel
+// (No, Abort) where the box offers it, else OK.
+int MessageBoxCloseAnswer(UINT type);
+
 // owner may be null (a box of a worker thread has none); text and caption are in the code page.
 using MessageBoxHandler =
     std::function<int(HWND owner, const char* text, const char* caption, UINT type)>;

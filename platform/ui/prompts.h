@@ -54,9 +54,5 @@ std::shared_ptr<UserPrompts> GetUserPrompts();
 // another thread is shown without blocking the windows and the asking thread waits for the answer.
 std::shared_ptr<UserPrompts> MakeDesktopPrompts();
 
-// What a message box of this type answers when the user closes it without choosing: Cancel
-// (No, Abort) where the box offers it, else OK.
-int MessageBoxCloseAnswer(UINT type);
-
 // Parses the framework's filter string "description|patterns|...|" (ending in "||").
 std::vector<FileFilter> ParseFileFilter(const char* filter);

@@ -15,21 +15,6 @@ MessageBoxHandler& Handler() {
     return handler;
 }
 
-int AnswerOfClosedBox(UINT type) {
-    switch (type & MB_TYPEMASK) {
-        case MB_OKCANCEL:
-        case MB_YESNOCANCEL:
-        case MB_RETRYCANCEL:
-            return IDCANCEL;
-        case MB_YESNO:
-            return IDNO;
-        case MB_ABORTRETRYIGNORE:
-            return IDABORT;
-        default:
-            return IDOK;
-    }
-}
-
 }  // namespace
 
 MessageBoxHandler SetMessageBoxHandler(MessageBoxHandler handler) {
@@ -44,6 +29,21 @@ int MessageBox(HWND owner, const char* text, const char* caption, UINT type) {
         std::lock_guard lock(HandlerMutex());
         handler = Handler();
     }
-    if (!handler) return AnswerOfClosedBox(type);
+    if (!handler) return MessageBoxCloseAnswer(type);
     return handler(owner, text ? text : "", caption ? caption : "", type);
+}
+
+int MessageBoxCloseAnswer(UINT type) {
+    switch (type & MB_TYPEMASK) {
+        case MB_OKCANCEL:
+        case MB_YESNOCANCEL:
+        case MB_RETRYCANCEL:
+            return IDCANCEL;
+        case MB_YESNO:
+            return IDNO;
+        case MB_ABORTRETRYIGNORE:
+            return IDABORT;
+        default:
+            return IDOK;
+    }
 }

@@ -1,5 +1,7 @@
 #include "platform/ui/prompt_script.h"
 
+#include "platform/base/msgbox.h"
+
 void ScriptedPrompts::AnswerMessageBox(int answer) {
     std::lock_guard lock(m_mutex);
     m_boxAnswers.push_back(answer);

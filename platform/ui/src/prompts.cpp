@@ -37,21 +37,6 @@ std::shared_ptr<UserPrompts> GetUserPrompts() {
     return g_prompts;
 }
 
-int MessageBoxCloseAnswer(UINT type) {
-    switch (type & MB_TYPEMASK) {
-        case MB_OKCANCEL:
-        case MB_YESNOCANCEL:
-        case MB_RETRYCANCEL:
-            return IDCANCEL;
-        case MB_YESNO:
-            return IDNO;
-        case MB_ABORTRETRYIGNORE:
-            return IDABORT;
-        default:
-            return IDOK;
-    }
-}
-
 std::vector<FileFilter> ParseFileFilter(const char* filter) {
     std::vector<FileFilter> filters;
     if (!filter) return filters;
