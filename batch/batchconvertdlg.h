@@ -3,7 +3,11 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
+#include <unordered_map>
+#include <unordered_set>
 
+#include "batch/runtext.h"
 #include "engine/records.h"
 #include "listview/sortlistctrl.h"
 #include "platform/ui/controls.h"
@@ -15,6 +19,12 @@ extern HWND g_hMainWnd;
 // The current worker; non-null while a run is active. Written by the window thread only, read
 // by the worker (atomic, so that the read is defined without a lock).
 extern std::atomic<HANDLE> g_hConvertThread;
+
+// The worker of a run: asks for jobs, converts them, reports each, and ends with WM_CONVERT_END.
+// parameter is the run's RunId. Always returns 0.
+DWORD ConvertThreadProc(void* parameter);
+
+struct RunJob;
 
 class CBatchConvertDlg : public CDialog {
 public:
@@ -38,6 +48,17 @@ protected:
     void OnDeleteAll();
     void OnSettings();
 
+    // The batch run (run.cpp).
+    void OnConvert();
+    void StartConversion();
+    void EndConversion();
+    void ResetProgress();
+    LRESULT OnConvertMessage(WPARAM wParam, LPARAM lParam);
+    // Starts the worker of run; null when no thread could be made.
+    virtual HANDLE CreateWorker(RunId run);
+    // A row leaves the list: no run may take its record's address for another row's.
+    void ForgetRow(int row);
+
     CString BrowseForFolder();
     CStringArray SelectImageFiles();
 
@@ -51,6 +72,36 @@ protected:
     CButton m_keepExifCheck;
     SizeSettings m_size;
     CStatic m_sizeSummary;
+
+    // The latest run: current while g_hConvertThread is set, and after a Stop until its worker
+    // has ended or a new run begins. Rows are known by their records, so that an outcome lands
+    // on its own row whatever was added, deleted or re-sorted meanwhile.
+    struct RunState {
+        RunId id = 0;
+        int handed = 0;                                // jobs handed out, = the next place
+        std::unordered_set<const RowRecord*> reached;  // rows handed out in this run
+        RunCounts counts;
+    };
+    RunState m_run;
+    RunId m_activeRun = 0;  // the run that may still be handed jobs; 0 when idle
+    RunId m_lastRun = 0;
+    // The job each worker has in hand, with its row (null once the row is deleted). The worker
+    // owns the job; the window reads its outcome while the worker waits on WM_CONVERT_DONE.
+    struct InFlight {
+        const RunJob* job = nullptr;
+        const RowRecord* row = nullptr;
+    };
+    std::unordered_map<RunId, InFlight> m_inFlight;
+    struct HandleCloser {
+        void operator()(void* handle) const;
+    };
+    std::unique_ptr<void, HandleCloser> m_worker;  // the current worker's handle
+
+private:
+    LRESULT OnConvertNext(RunId run, int place);
+    LRESULT OnConvertDone(RunId run, int place);
+    LRESULT OnConvertEnd(RunId run);
+    int RowOfRecord(const RowRecord* record) const;
 
     DECLARE_MESSAGE_MAP()
 };

@@ -52,6 +52,11 @@ ON_BN_CLICKED(IDC_BROWSE, OnBrowse)
 ON_BN_CLICKED(IDC_CLOSE, OnCloseButton)
 ON_BN_CLICKED(IDC_DELETE_ALL, OnDeleteAll)
 ON_BN_CLICKED(IDC_SETTINGS, OnSettings)
+ON_BN_CLICKED(IDC_CONVERT, OnConvert)
+// One handler for the three worker messages; it tells them apart by lParam.
+ON_MESSAGE(WM_CONVERT_NEXT, OnConvertMessage)
+ON_MESSAGE(WM_CONVERT_DONE, OnConvertMessage)
+ON_MESSAGE(WM_CONVERT_END, OnConvertMessage)
 END_MESSAGE_MAP()
 
 BOOL CBatchConvertDlg::OnInitDialog() {

@@ -34,9 +34,13 @@ void CBatchConvertDlg::OnDeleteFiles() {
          row = m_fileList.GetNextSelectedRow(row))
         selected.push_back(row);
     // From the highest index down, so that each index still names the row that was selected.
-    for (auto it = selected.rbegin(); it != selected.rend(); ++it) m_fileList.DeleteRow(*it);
+    for (auto it = selected.rbegin(); it != selected.rend(); ++it) {
+        ForgetRow(*it);
+        m_fileList.DeleteRow(*it);
+    }
 }
 
 void CBatchConvertDlg::OnDeleteAll() {
+    for (int row = 0; row < m_fileList.GetItemCount(); ++row) ForgetRow(row);
     m_fileList.DeleteAllRows();
 }

@@ -86,6 +86,9 @@ public:
     int InsertItem(int nItem, const char* text);  // an index past the end appends
     BOOL SetItemText(int nItem, int nSubItem, const char* text);
     CString GetItemText(int nItem, int nSubItem) const;
+    // The text shown when the pointer rests on the row (any of its cells); empty: none.
+    BOOL SetItemToolTip(int nItem, const char* text);
+    CString GetItemToolTip(int nItem) const;
     BOOL SetItemData(int nItem, DWORD_PTR data);
     DWORD_PTR GetItemData(int nItem) const;
     BOOL DeleteItem(int nItem);

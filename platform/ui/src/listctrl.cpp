@@ -157,6 +157,20 @@ CString CListCtrl::GetItemText(int nItem, int nSubItem) const {
     return FromQt(item->text(nSubItem));
 }
 
+BOOL CListCtrl::SetItemToolTip(int nItem, const char* text) {
+    ListView* list = ListOf(m_hWnd);
+    QTreeWidgetItem* item = Row(list, nItem);
+    if (!item) return FALSE;
+    const QString tip = ToQt(text ? text : "");
+    for (int c = 0; c < list->columnCount(); ++c) item->setToolTip(c, tip);
+    return TRUE;
+}
+
+CString CListCtrl::GetItemToolTip(int nItem) const {
+    QTreeWidgetItem* item = Row(ListOf(m_hWnd), nItem);
+    return item ? FromQt(item->toolTip(0)) : CString();
+}
+
 BOOL CListCtrl::SetItemData(int nItem, DWORD_PTR data) {
     QTreeWidgetItem* item = Row(ListOf(m_hWnd), nItem);
     if (!item) return FALSE;
