@@ -95,13 +95,16 @@ protected:
     struct HandleCloser {
         void operator()(void* handle) const;
     };
-    std::unique_ptr<void, HandleCloser> m_worker;  // the current worker's handle
+    // The workers whose end has not been handled yet, the current one among them. Closing the
+    // window waits for them, so that no file is cut off by the program's end.
+    std::unordered_map<RunId, std::unique_ptr<void, HandleCloser>> m_workers;
 
 private:
     LRESULT OnConvertNext(RunId run, int place);
     LRESULT OnConvertDone(RunId run, int place);
     LRESULT OnConvertEnd(RunId run);
     int RowOfRecord(const RowRecord* record) const;
+    void FinishRunsOnClose();
 
     DECLARE_MESSAGE_MAP()
 };

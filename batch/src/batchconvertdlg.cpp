@@ -28,7 +28,9 @@ CBatchConvertDlg::CBatchConvertDlg(CWnd* pParent) : CDialog(IDD, pParent) {
     m_hIcon = AfxLoadIcon(IDI_WINDOW);
 }
 
-CBatchConvertDlg::~CBatchConvertDlg() = default;
+CBatchConvertDlg::~CBatchConvertDlg() {
+    FinishRunsOnClose();
+}
 
 void CBatchConvertDlg::DoDataExchange(CDataExchange* pDX) {
     CDialog::DoDataExchange(pDX);

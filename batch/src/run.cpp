@@ -5,6 +5,7 @@
 
 #include "batch/batchconvertdlg.h"
 #include "batch/src/runjob.h"
+#include "platform/ui/prompts.h"
 #include "platform/ui/shell.h"
 #include "platform/ui/thread.h"
 
@@ -37,7 +38,6 @@ void CBatchConvertDlg::OnConvert() {
     } catch (...) {
         g_hConvertThread = nullptr;
         m_activeRun = 0;
-        m_worker.reset();
     }
 }
 
@@ -64,7 +64,7 @@ void CBatchConvertDlg::StartConversion() {
                    MB_ICONINFORMATION | MB_OK);
         return;
     }
-    m_worker.reset(worker);
+    m_workers[m_run.id].reset(worker);
     g_hConvertThread = worker;
     m_convertButton.SetWindowText("停止");
 }
@@ -72,8 +72,6 @@ void CBatchConvertDlg::StartConversion() {
 void CBatchConvertDlg::EndConversion() {
     if (g_hConvertThread.load() == nullptr) return;
     g_hConvertThread = nullptr;
-    // The handle only ever served as the run flag; nobody waits on it.
-    m_worker.reset();
     m_activeRun = 0;
     m_convertButton.SetWindowText("转换");
     m_formatCombo.EnableWindow(TRUE);
@@ -151,6 +149,7 @@ LRESULT CBatchConvertDlg::OnConvertDone(RunId run, int place) {
 
 LRESULT CBatchConvertDlg::OnConvertEnd(RunId run) {
     m_inFlight.erase(run);
+    m_workers.erase(run);  // its last act was this post
     // The end of a run that a newer one replaced must not end the newer one.
     if (run == 0 || run != m_run.id) return 0;
     if (run == m_activeRun) EndConversion();
@@ -173,4 +172,17 @@ void CBatchConvertDlg::ForgetRow(int row) {
     m_run.reached.erase(record);
     for (auto& [run, inFlight] : m_inFlight)
         if (inFlight.row == record) inFlight.row = nullptr;
+}
+
+void CBatchConvertDlg::FinishRunsOnClose() {
+    g_hConvertThread = nullptr;
+    m_activeRun = 0;
+    if (m_workers.empty()) return;
+    // A question still open counts as Cancel; the file in hand is finished (or, failing, removed
+    // whole by the engine) before the program may end. The window is gone, so each worker is
+    // handed nothing more and ends right after its file.
+    if (std::shared_ptr<UserPrompts> prompts = GetUserPrompts()) prompts->EndQuestions();
+    for (auto& [run, worker] : m_workers) MsgWaitForSingleObject(worker.get(), INFINITE);
+    m_workers.clear();
+    m_inFlight.clear();
 }

@@ -43,6 +43,10 @@ public:
     virtual bool BrowseFolder(const FolderRequest& request, CString& path) = 0;
     // Opens the folder in the desktop's file manager; true when a file manager was started.
     virtual bool OpenFolder(const CString& path) = 0;
+    // The program is ending: the questions other threads are waiting on are closed (answered as
+    // closed, so Cancel where offered) and later ones are answered so without being shown.
+    // Called on the window thread.
+    virtual void EndQuestions() {}
 };
 
 // Installs prompts (and routes MessageBox of platform/base to it); returns the one it replaces.

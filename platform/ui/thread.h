@@ -19,5 +19,9 @@ HANDLE CreateThread(void* security, std::size_t stackSize, LPTHREAD_START_ROUTIN
                     void* parameter, DWORD creationFlags, DWORD* threadId);
 // Waits until the thread has returned or the time is up (milliseconds or INFINITE).
 DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds);
+// WaitForSingleObject for the window thread: what other threads send or post to it (messages,
+// questions) is handled while it waits, so a worker that needs the window can still finish.
+// On any other thread it is WaitForSingleObject.
+DWORD MsgWaitForSingleObject(HANDLE handle, DWORD milliseconds);
 BOOL GetExitCodeThread(HANDLE handle, DWORD* exitCode);
 BOOL CloseHandle(HANDLE handle);

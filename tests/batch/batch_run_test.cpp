@@ -4,6 +4,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTreeWidget>
+#include <QWindow>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -56,8 +57,9 @@ public:
     using CBatchConvertDlg::m_size;
 
     bool failToStart = false;
-    std::vector<Report> done;  // every WM_CONVERT_DONE, in order
-    std::vector<int> ends;     // the bar after each WM_CONVERT_END
+    std::function<void()> onDestroy;  // runs as the window goes
+    std::vector<Report> done;         // every WM_CONVERT_DONE, in order
+    std::vector<int> ends;            // the bar after each WM_CONVERT_END
 
     QPushButton* Button(int id) {
         return dynamic_cast<QPushButton*>(WidgetFromHandle(GetDlgItem(id)->m_hWnd));
@@ -92,6 +94,7 @@ public:
 
 protected:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+        if (message == WM_DESTROY && onDestroy) onDestroy();
         const LRESULT result = CBatchConvertDlg::WindowProc(message, wParam, lParam);
         if (message == WM_CONVERT_DONE)
             done.push_back({RunOfParam(wParam), PlaceOfParam(wParam), Progress()});
@@ -505,6 +508,79 @@ TEST_F(BatchRunTest, ListChangesDuringARun) {
         EXPECT_EQ(std::distance(fs::directory_iterator(dir / "in"), fs::directory_iterator{}),
                   static_cast<long>(c.name == cases[0].name ? 5 : 4));
     }
+}
+
+// Closing the window while file 1 is in hand: the file is finished as answered (or skipped), no
+// further file is begun, nothing partial or temporary is left, and the window's end waits for it.
+TEST_F(BatchRunTest, ClosingDuringARunFinishesTheFileInHand) {
+    const struct {
+        const char* name;
+        int answer;
+        const char* p1;  // what p1.jpg holds afterwards
+    } cases[] = {{"replaced", IDOK, "32x24 JPEG"}, {"declined", IDCANCEL, nullptr}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir / "out");
+        fs::create_directory(dir / "out");
+        prompts = std::make_shared<CheckedPrompts>();
+        SetUserPrompts(prompts);
+        const auto files = MakeFiles(4);
+        Occupy(1);
+        prompts->AnswerMessageBox(c.answer);
+        QuestionGate gate(*prompts);
+        {
+            RunDlg dlg;
+            // The worker goes on only once the window is going, so the close is mid-file.
+            dlg.onDestroy = [&] { gate.Release(); };
+            RunModal(dlg, [&] {
+                Prepare(dlg, files);
+                dlg.Click(IDC_CONVERT);
+                ASSERT_TRUE(gate.WorkerHeld());
+                dlg.Click(IDC_CLOSE);
+            });
+            gate.Release();  // in case the close never came
+        }                    // the window object ends here: after the worker
+        if (c.p1)
+            EXPECT_EQ(Identify(Out(1)), c.p1);
+        else
+            EXPECT_EQ(test_support::ReadBytes(Out(1).string()), "old");
+        EXPECT_EQ(Identify(Out(0)), "32x24 JPEG");
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir / "out"), fs::directory_iterator{}), 2)
+            << "p0 and p1 only: no later file begun, no temporary left";
+        EXPECT_EQ(Completions(), 0u) << "no completion message for a window that is gone";
+    }
+}
+
+// The desktop's own prompts: the worker's question is a box of its own that leaves the main
+// window usable (a user's click on Stop is taken); closing the window answers it Cancel.
+TEST_F(BatchRunTest, TheWorkersQuestionLeavesTheWindowUsable) {
+    const auto files = MakeFiles(4);
+    Occupy(1);
+    {
+        RunDlg dlg;
+        RunModal(dlg, [&] {
+            Prepare(dlg, files);
+            SetUserPrompts(MakeDesktopPrompts());
+            dlg.Click(IDC_CONVERT);
+            QWidget* box = nullptr;
+            ASSERT_TRUE(WaitUntil([&] { return (box = TopLevelTitled("提示")) != nullptr; }));
+            EXPECT_EQ(QApplication::activeModalWidget(), WidgetFromHandle(dlg.m_hWnd))
+                << "the question is not modal";
+            QPushButton* stop = dlg.Button(IDC_CONVERT);
+            QWindow* window = WidgetFromHandle(dlg.m_hWnd)->windowHandle();
+            ASSERT_NE(window, nullptr);
+            QTest::mouseClick(window, Qt::LeftButton, {},
+                              stop->mapTo(stop->window(), stop->rect().center()));
+            EXPECT_EQ(stop->text(), QStringLiteral("转换")) << "Stop taken while the box is open";
+            EXPECT_NE(TopLevelTitled("提示"), nullptr) << "the question waits for its answer";
+            dlg.Click(IDC_CLOSE);
+        });
+    }
+    ProcessEvents();
+    EXPECT_EQ(TopLevelTitled("提示"), nullptr) << "the question went with the window";
+    EXPECT_EQ(test_support::ReadBytes(Out(1).string()), "old") << "answered as Cancel";
+    EXPECT_FALSE(fs::exists(Out(2)));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "out"), fs::directory_iterator{}), 2);
 }
 
 }  // namespace

@@ -1,16 +1,16 @@
 // The desktop's answers: Qt dialogs, always shown by the window thread.
-#include <QDBusConnection>
-#include <QDBusInterface>
-#include <QDBusMessage>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QUrl>
+#include <atomic>
 #include <future>
+#include <vector>
 
 #include "platform/base/msgbox.h"
 #include "platform/ui/prompts.h"
@@ -134,10 +134,18 @@ public:
         // this thread waits. A box that goes away unanswered (its owner closed, the program
         // ending) answers as closed. Qt strings are made on the window thread only: their
         // shared buffers must not be released from two threads.
+        if (m_state->ending) return MessageBoxCloseAnswer(type);
         auto promise = std::make_shared<std::promise<int>>();
         std::future<int> answer = promise->get_future();
-        const bool posted = PostToWindowThread([promise, owner, text, caption, type] {
+        const bool posted = PostToWindowThread([state = m_state, promise, owner, text, caption,
+                                                type] {
+            if (state->ending) {
+                promise->set_value(MessageBoxCloseAnswer(type));
+                return;
+            }
             QMessageBox* box = MakeBox(owner, ToQt(text), ToQt(caption), type);
+            std::erase_if(state->open, [](const QPointer<QMessageBox>& b) { return b.isNull(); });
+            state->open.emplace_back(box);
             box->setAttribute(Qt::WA_DeleteOnClose);
             box->setWindowModality(Qt::NonModal);
             auto answered = std::make_shared<bool>(false);
@@ -216,29 +224,34 @@ public:
         return !chosen.IsEmpty();
     }
 
+    void EndQuestions() override {
+        m_state->ending = true;
+        std::vector<QPointer<QMessageBox>> open = std::move(m_state->open);
+        for (const QPointer<QMessageBox>& box : open)
+            if (box) box->reject();
+    }
+
     bool OpenFolder(const CString& path) override {
         return OnWindowThreadWait<bool>(
             [path] {
                 const QFileInfo info(ToQt(path));
                 if (path.IsEmpty() || !info.isDir()) return false;
+                // The desktop's own way (xdg-open behind Qt's desktop services) starts the file
+                // manager apart from this process: nothing here waits for it.
                 const QUrl url = QUrl::fromLocalFile(info.absoluteFilePath());
-                // The desktop's file-manager interface opens the folder itself (never a browser,
-                // never a shell); without it, the desktop's handler of folders.
-                QDBusConnection bus = QDBusConnection::sessionBus();
-                if (bus.isConnected()) {
-                    QDBusInterface manager(QStringLiteral("org.freedesktop.FileManager1"),
-                                           QStringLiteral("/org/freedesktop/FileManager1"),
-                                           QStringLiteral("org.freedesktop.FileManager1"), bus);
-                    if (manager.isValid()) {
-                        const QDBusMessage reply = manager.call(
-                            QStringLiteral("ShowFolders"), QStringList{url.toString()}, QString());
-                        if (reply.type() == QDBusMessage::ReplyMessage) return true;
-                    }
-                }
                 return QDesktopServices::openUrl(url);
             },
             false);
     }
+
+private:
+    // Shared with the boxes' posted calls, which may outlive a call of MessageBox. open and the
+    // boxes are touched on the window thread only.
+    struct State {
+        std::atomic<bool> ending{false};
+        std::vector<QPointer<QMessageBox>> open;
+    };
+    std::shared_ptr<State> m_state = std::make_shared<State>();
 };
 
 }  // namespace

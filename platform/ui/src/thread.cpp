@@ -1,12 +1,16 @@
 // Threads behind handles.
 #include "platform/ui/thread.h"
 
+#include <QCoreApplication>
+
 #include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
+
+#include "platform/ui/src/window_thread.h"
 
 namespace {
 
@@ -62,6 +66,20 @@ DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
     return thread->state->finished.wait_for(lock, std::chrono::milliseconds(milliseconds), done)
                ? WAIT_OBJECT_0
                : WAIT_TIMEOUT;
+}
+
+DWORD MsgWaitForSingleObject(HANDLE handle, DWORD milliseconds) {
+    if (!handle || !OnWindowThread()) return WaitForSingleObject(handle, milliseconds);
+    const auto start = std::chrono::steady_clock::now();
+    for (;;) {
+        // Short waits between rounds of the queue: a send from the worker is answered within
+        // a few milliseconds, and a worker that has ended is seen as soon.
+        if (WaitForSingleObject(handle, 5) == WAIT_OBJECT_0) return WAIT_OBJECT_0;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (milliseconds != INFINITE &&
+            std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(milliseconds))
+            return WaitForSingleObject(handle, 0);
+    }
 }
 
 BOOL GetExitCodeThread(HANDLE handle, DWORD* exitCode) {
