@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QWindow>
 #include <chrono>
@@ -530,16 +531,17 @@ TEST_F(BatchRunTest, ClosingDuringARunFinishesTheFileInHand) {
         QuestionGate gate(*prompts);
         {
             RunDlg dlg;
-            // The worker goes on only once the window is going, so the close is mid-file.
-            dlg.onDestroy = [&] { gate.Release(); };
+            // The worker goes on only once the window has gone and its end is waiting for the
+            // worker (the first round of events after the window's end), so the close is
+            // mid-file and an end that did not wait would leave the file unfinished.
+            dlg.onDestroy = [&] { QTimer::singleShot(0, [&] { gate.Release(); }); };
             RunModal(dlg, [&] {
                 Prepare(dlg, files);
                 dlg.Click(IDC_CONVERT);
                 ASSERT_TRUE(gate.WorkerHeld());
                 dlg.Click(IDC_CLOSE);
             });
-            gate.Release();  // in case the close never came
-        }                    // the window object ends here: after the worker
+        }  // the window object ends here: after the worker
         if (c.p1)
             EXPECT_EQ(Identify(Out(1)), c.p1);
         else
@@ -548,6 +550,7 @@ TEST_F(BatchRunTest, ClosingDuringARunFinishesTheFileInHand) {
         EXPECT_EQ(std::distance(fs::directory_iterator(dir / "out"), fs::directory_iterator{}), 2)
             << "p0 and p1 only: no later file begun, no temporary left";
         EXPECT_EQ(Completions(), 0u) << "no completion message for a window that is gone";
+        gate.Release();  // a worker a fault left waiting goes on
     }
 }
 
