@@ -15,7 +15,7 @@ struct SizeSettings {
 
 // Everything the conversion of one file needs; copies only, shared with nobody.
 struct ConvertJob {
-    int index = 0;       // row of the file list the job was built for
+    int index = 0;       // the file's place in its batch (0, 1, 2, ...); the conversion ignores it
     CString sourcePath;  // full path, system code page
     CString outputDir;   // used as given: no separator added or removed
     CString formatText;  // a MIME type such as "image/jpeg"
