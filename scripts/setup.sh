@@ -15,7 +15,7 @@ build=(cmake make g++ pkg-config
 tests=(libgtest-dev clang-format libimage-exiftool-perl imagemagick bsdutils locales)
 bench=(libvips-tools libjpeg-turbo-progs imagemagick libimage-exiftool-perl time bc)
 fuzz=(clang libclang-rt-14-dev)
-desktop=(xvfb xauth xdotool x11-utils imagemagick)
+desktop=(xvfb xauth xdotool x11-utils imagemagick openbox)
 
 want=("${build[@]}" "${tests[@]}")
 for profile in "$@"; do

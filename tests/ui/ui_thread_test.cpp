@@ -140,6 +140,12 @@ TEST_F(ThreadTest, AWorkersBoxLeavesTheMainWindowUsableWhileTheWorkerWaits) {
         EXPECT_EQ(box->text(), QStringLiteral("文件已经存在\n\t/tmp/x.jpg"));
         EXPECT_EQ(box->icon(), QMessageBox::Question);
         EXPECT_EQ(box->windowModality(), Qt::NonModal);
+        // It stays in front of the program's window (a click there must not bury it), yet it is
+        // no child of that window: it lives until it is answered.
+        ASSERT_NE(box->windowHandle(), nullptr);
+        EXPECT_EQ(box->windowHandle()->transientParent(),
+                  WidgetFromHandle(dlg.m_hWnd)->windowHandle());
+        EXPECT_EQ(box->parentWidget(), nullptr);
 
         // A real click on the main window (one a modal box would block) still reaches it.
         QWidget* window = WidgetFromHandle(dlg.m_hWnd);

@@ -1,4 +1,5 @@
 // The desktop's answers: Qt dialogs, always shown by the window thread.
+#include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
@@ -8,6 +9,7 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QUrl>
+#include <QWindow>
 #include <atomic>
 #include <future>
 #include <vector>
@@ -103,6 +105,22 @@ QMessageBox* MakeBox(HWND owner, const QString& text, const QString& caption, UI
     return box;
 }
 
+// A box asked for by another thread has no owner and blocks nothing. Under a window manager that
+// raises the window clicked last it would then vanish behind the program's window the moment the
+// user clicks there (to stop the run, say) while its thread still waits for an answer. Made a
+// transient of that window (the visible top-level window that is itself nobody's transient), it
+// stays in front of it, still without blocking it, and its life stays its own.
+void KeepInFrontOfTheProgramWindow(QWidget* box) {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (widget == box || !widget->isVisible() || qobject_cast<QMessageBox*>(widget)) continue;
+        QWindow* window = widget->windowHandle();
+        if (!window || window->transientParent()) continue;
+        box->winId();  // gives the box its window
+        if (QWindow* own = box->windowHandle()) own->setTransientParent(window);
+        return;
+    }
+}
+
 // Qt reads a filter's patterns from the last parenthesised group of its text; "*.*" means every
 // file to the platform, but only names with a dot to Qt.
 QString QtNameFilter(const FileFilter& filter) {
@@ -148,6 +166,7 @@ public:
             state->open.emplace_back(box);
             box->setAttribute(Qt::WA_DeleteOnClose);
             box->setWindowModality(Qt::NonModal);
+            if (!owner) KeepInFrontOfTheProgramWindow(box);
             auto answered = std::make_shared<bool>(false);
             QObject::connect(box, &QDialog::finished, box, [box, promise, answered, type] {
                 if (std::exchange(*answered, true)) return;
