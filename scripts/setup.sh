@@ -7,9 +7,10 @@
 # Idempotent and non-interactive.
 set -euo pipefail
 
+# xdg-utils opens the output folder of a run in the desktop's file manager.
 build=(cmake make g++ pkg-config
   libjpeg62-turbo-dev libpng-dev libtiff-dev libgif-dev libwebp-dev libheif-dev
-  qt6-base-dev fonts-wqy-microhei)
+  qt6-base-dev fonts-wqy-microhei xdg-utils)
 # exiftool, ImageMagick's identify and convert, and script (bsdutils) are the tests' independent
 # readers and terminal; the test support names these packages when a tool is missing.
 tests=(libgtest-dev clang-format libimage-exiftool-perl imagemagick bsdutils locales)
