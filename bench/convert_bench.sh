@@ -3,15 +3,14 @@
 # each tool converting the whole set in one process, and the engine's cost over the imaging
 # service's own benchmark. Prints milliseconds per photo (median of the repetitions) and ratios.
 #
-#   bench/convert_bench.sh [CORPUS_DIR]     (default /work/cache/corpus if present, else
-#                                            ~/.cache/pictavo/photos, built on first use)
+#   bench/convert_bench.sh [CORPUS_DIR]     (default ~/.cache/pictavo/photos, the test
+#                                            command's corpus, built on first use)
 #   REPEAT=5 bench/convert_bench.sh          (repetitions, default 3)
 #
 # Needs `scripts/setup.sh bench` (vipsthumbnail, ImageMagick, exiftool).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 default=$HOME/.cache/pictavo/photos
-[ -d /work/cache/corpus/jpeg12 ] && default=/work/cache/corpus
 corpus=${1:-$default}
 repeat=${REPEAT:-3}
 build=${PICTAVO_BUILD_DIR:-$root/build-bench}

@@ -5,13 +5,12 @@
 # to a call posted from another thread during its runs. Targets: the window within 5 % of the
 # command line; every answer within 50 ms.
 #
-#   bench/window_bench.sh [CORPUS_DIR]      (default /work/cache/corpus if present, else
-#                                            ~/.cache/pictavo/photos, built on first use)
+#   bench/window_bench.sh [CORPUS_DIR]      (default ~/.cache/pictavo/photos, the test
+#                                            command's corpus, built on first use)
 #   REPEAT=5 bench/window_bench.sh          (repetitions, default 3)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 default=$HOME/.cache/pictavo/photos
-[ -d /work/cache/corpus/jpeg12 ] && default=/work/cache/corpus
 corpus=${1:-$default}
 repeat=${REPEAT:-3}
 build=${PICTAVO_BUILD_DIR:-$root/build-bench}
