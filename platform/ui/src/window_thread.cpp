@@ -1,7 +1,7 @@
 #include "platform/ui/src/window_thread.h"
 
 #include <QCoreApplication>
-#include <QMetaObject>
+#include <QEvent>
 #include <QObject>
 #include <deque>
 #include <mutex>
@@ -19,6 +19,11 @@ std::thread::id g_windowThread;
 // hand-over from the posting thread is then ours to order (and visible to thread checkers).
 std::deque<std::function<void()>> g_pending;
 
+// The event that wakes the window thread for one posted call.
+const QEvent::Type kWakeUp = static_cast<QEvent::Type>(QEvent::User + 1);
+
+void RunOnePending();
+
 class Queue : public QObject {
 public:
     explicit Queue(QObject* parent) : QObject(parent) {}
@@ -30,6 +35,17 @@ public:
             dropped.swap(g_pending);
         }
         // Destroyed unrun, outside the lock: a waiting sender learns that nobody will answer.
+    }
+
+protected:
+    bool event(QEvent* e) override {
+        // A wake-up was made and posted under our lock by another thread, and Qt hands it over
+        // under a lock of its own that thread checkers cannot see: taking ours first puts this
+        // thread after the poster before anything of the event is read.
+        { std::lock_guard lock(g_mutex); }
+        if (e->type() != kWakeUp) return QObject::event(e);
+        RunOnePending();
+        return true;
     }
 };
 
@@ -65,7 +81,7 @@ bool PostToWindowThread(std::function<void()> fn) {
     std::lock_guard lock(g_mutex);
     if (!g_queue) return false;
     g_pending.push_back(std::move(fn));
-    if (QMetaObject::invokeMethod(g_queue, &RunOnePending, Qt::QueuedConnection)) return true;
-    g_pending.pop_back();
-    return false;
+    // Qt takes the event; it is made here, under the lock, like the call it stands for.
+    QCoreApplication::postEvent(g_queue, new QEvent(kWakeUp));
+    return true;
 }
