@@ -49,18 +49,9 @@ public:
     }
 };
 
-class BatchDialogTest : public ::testing::Test {
+class BatchDialogTest : public ScriptedDialogTest {
 protected:
-    void SetUp() override {
-        AfxSetResourceHandle(&PictavoResources());
-        prompts = std::make_shared<CheckedPrompts>();
-        SetUserPrompts(prompts);
-    }
-    void TearDown() override {
-        SetUserPrompts(nullptr);
-        AfxSetResourceHandle(nullptr);
-    }
-    std::shared_ptr<CheckedPrompts> prompts;
+    BatchDialogTest() : ScriptedDialogTest(PictavoResources()) {}
 };
 
 TEST_F(BatchDialogTest, FirstStateAfterInitialisation) {

@@ -141,20 +141,16 @@ private:
     std::set<int> m_waiting, m_open;
 };
 
-class BatchRunTest : public ::testing::Test {
+class BatchRunTest : public ScriptedDialogTest {
 public:
+    BatchRunTest() : ScriptedDialogTest(PictavoResources()) {}
+    using ScriptedDialogTest::prompts;  // the cases' scripts answer through it
     void SetUp() override {
         REQUIRE_TOOL("convert");
         REQUIRE_TOOL("identify");
-        AfxSetResourceHandle(&PictavoResources());
-        prompts = std::make_shared<CheckedPrompts>();
-        SetUserPrompts(prompts);
+        ScriptedDialogTest::SetUp();
         fs::create_directory(dir / "in");
         fs::create_directory(dir / "out");
-    }
-    void TearDown() override {
-        SetUserPrompts(nullptr);
-        AfxSetResourceHandle(nullptr);
     }
 
     // Pictures p<first>.jpg, ... of 64 x 48 in the input folder.
@@ -194,7 +190,6 @@ public:
     }
 
     TempDir dir;
-    std::shared_ptr<CheckedPrompts> prompts;
 };
 
 TEST_F(BatchRunTest, FourFilesRunToTheEnd) {

@@ -21,17 +21,9 @@ using Action = std::function<void(SizeDialogDriver&)>;
 // A result no Set can write, to see whether anything was written.
 constexpr SizeSettings kUnwritten{7, 7, 7, 7, 7};
 
-class SizeDialogTest : public ::testing::Test {
+class SizeDialogTest : public ScriptedDialogTest {
 protected:
-    void SetUp() override {
-        AfxSetResourceHandle(&PictavoResources());
-        prompts = std::make_shared<CheckedPrompts>();
-        SetUserPrompts(prompts);
-    }
-    void TearDown() override {
-        SetUserPrompts(nullptr);
-        AfxSetResourceHandle(nullptr);
-    }
+    SizeDialogTest() : ScriptedDialogTest(PictavoResources()) {}
     std::vector<ScriptedPrompts::Question> Boxes() const {
         return prompts->Questions(ScriptedPrompts::Kind::MessageBox);
     }
@@ -44,7 +36,6 @@ protected:
         EXPECT_EQ(boxes[0].type, MB_OK | MB_ICONINFORMATION) << name;
         EXPECT_EQ(boxes[0].owner, dialog) << name;
     }
-    std::shared_ptr<CheckedPrompts> prompts;
 };
 
 TEST_F(SizeDialogTest, OpensWithItsListsAndTheFocusOnTheLockBox) {

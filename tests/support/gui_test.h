@@ -16,6 +16,7 @@
 
 #include "platform/ui/dialog.h"
 #include "platform/ui/prompt_script.h"
+#include "platform/ui/resource.h"
 
 class QWidget;
 
@@ -80,6 +81,26 @@ public:
 
 private:
     std::vector<std::pair<Kind, std::source_location>> m_scripted;
+};
+
+// A test of the dialogs of a resource module, every question to the user answered by script
+// (`prompts`) and checked to have been asked.
+class ScriptedDialogTest : public ::testing::Test {
+protected:
+    explicit ScriptedDialogTest(const ResourceModule& resources) : m_resources(resources) {}
+    void SetUp() override {
+        AfxSetResourceHandle(&m_resources);
+        prompts = std::make_shared<CheckedPrompts>();
+        SetUserPrompts(prompts);
+    }
+    void TearDown() override {
+        SetUserPrompts(nullptr);
+        AfxSetResourceHandle(nullptr);
+    }
+    std::shared_ptr<CheckedPrompts> prompts;
+
+private:
+    const ResourceModule& m_resources;
 };
 
 }  // namespace test_support
