@@ -19,18 +19,9 @@ namespace {
 
 using namespace test_support;
 
-class DialogTest : public ::testing::Test {
+class DialogTest : public ScriptedDialogTest {
 protected:
-    void SetUp() override {
-        AfxSetResourceHandle(&kTestModule);
-        prompts = std::make_shared<CheckedPrompts>();
-        SetUserPrompts(prompts);
-    }
-    void TearDown() override {
-        SetUserPrompts(nullptr);
-        AfxSetResourceHandle(nullptr);
-    }
-    std::shared_ptr<CheckedPrompts> prompts;
+    DialogTest() : ScriptedDialogTest(kTestModule) {}
 };
 
 template <typename W>
