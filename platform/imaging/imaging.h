@@ -215,3 +215,12 @@ const char* ImagingLastErrorDetail();
 // Our addition: removes temporary files that an interrupted save of an earlier process left in
 // folder (a path in the file system's bytes). Saving never leaves one behind itself.
 void ImagingRemoveStaleTemporaries(const char* folder);
+
+// Our addition: how many leading bytes of a file ImagingSniffFormat needs to see.
+inline constexpr std::size_t kImagingSniffBytes = 64;
+
+// Our addition: the short name of the format ("jpeg", "png", "gif", "bmp", "ico", "tiff", "webp"
+// or "heif") that loading would recognise in a file starting with head, given its first
+// kImagingSniffBytes bytes or the whole of a shorter file; nullptr when loading would refuse it
+// as of no known format. Looks at the bytes only: a recognised file may still be damaged.
+const char* ImagingSniffFormat(const void* head, std::size_t size);

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string_view>
@@ -169,6 +170,7 @@ Status OpenImageFile(const std::string& path, OpenedImage& out) {
         return Fail(GenericError, "cannot rewind " + path);
 
     const Head span(head, got);
+    static_assert(sizeof head == kImagingSniffBytes);
     for (const DecoderEntry& entry : kDecoders) {
         if (!entry.sniff(span)) continue;
         OpenedImage opened;
@@ -184,3 +186,13 @@ Status OpenImageFile(const std::string& path, OpenedImage& out) {
 }
 
 }  // namespace pictavo::imaging
+
+const char* ImagingSniffFormat(const void* head, std::size_t size) {
+    if (!head) return nullptr;
+    // Loading reads no more than this either, so a longer head cannot change the answer.
+    const std::span<const std::uint8_t> span(static_cast<const std::uint8_t*>(head),
+                                             std::min(size, kImagingSniffBytes));
+    for (const pictavo::imaging::DecoderEntry& entry : pictavo::imaging::Decoders())
+        if (entry.sniff(span)) return entry.name;
+    return nullptr;
+}
