@@ -109,9 +109,11 @@ private:
     DECLARE_MESSAGE_MAP()
 };
 
-// The file types the open-file dialog offers, in the framework's "|" form.
+// The file types the open-file dialog offers, in the framework's "|" form. Each type takes every
+// spelling of its extension, so that photos named .jpeg are not hidden under the JPEG entry.
 inline constexpr const char kImageFileFilter[] =
-    "image/jpg (*.jpg)|*.jpg|image/bmp (*.bmp)|*.bmp|image/tiff (*.tif)|*.tif|"
-    "image/png (*.png)|*.png|image/gif (*.gif)|*.gif|All File (*.*)|*.*||";
+    "image/jpg (*.jpg)|*.jpg;*.jpeg;*.jpe|image/bmp (*.bmp)|*.bmp;*.dib|"
+    "image/tiff (*.tif)|*.tif;*.tiff|image/png (*.png)|*.png|image/gif (*.gif)|*.gif|"
+    "All File (*.*)|*.*||";
 // The column specification of the file list: status, file name, full path.
 inline constexpr const char kFileListColumns[] = "状态,50;文件名,150;文件路径,400";

@@ -242,9 +242,12 @@ TEST_F(BatchDialogTest, AddedFilesGoOnTopInTheChoosersOrder) {
     EXPECT_TRUE(request.title.IsEmpty());
     EXPECT_NE(asked[0].owner, nullptr) << "modal over the main dialog";
     const std::pair<const char*, const char*> types[] = {
-        {"image/jpg (*.jpg)", "*.jpg"},  {"image/bmp (*.bmp)", "*.bmp"},
-        {"image/tiff (*.tif)", "*.tif"}, {"image/png (*.png)", "*.png"},
-        {"image/gif (*.gif)", "*.gif"},  {"All File (*.*)", "*.*"}};
+        {"image/jpg (*.jpg)", "*.jpg;*.jpeg;*.jpe"},
+        {"image/bmp (*.bmp)", "*.bmp;*.dib"},
+        {"image/tiff (*.tif)", "*.tif;*.tiff"},
+        {"image/png (*.png)", "*.png"},
+        {"image/gif (*.gif)", "*.gif"},
+        {"All File (*.*)", "*.*"}};
     ASSERT_EQ(request.filters.size(), 6u);
     for (size_t i = 0; i < 6; ++i) {
         EXPECT_EQ(request.filters[i].description, types[i].first);

@@ -1,6 +1,8 @@
 // The report list, its owner-drawn header, and the common dialogs through the seam.
 #include <QHeaderView>
 #include <QImage>
+#include <QLocale>
+#include <QStyledItemDelegate>
 #include <QTreeWidget>
 
 #include "platform/ui/prompt_script.h"
@@ -57,6 +59,19 @@ TEST_F(ListTest, RowsAndColumnsRefuseWhatIsOutsideThem) {
     EXPECT_EQ(list->GetItemText(1, 1), "r0");
     EXPECT_EQ(list->GetItemText(1, 2), "cell");
     EXPECT_EQ(list->GetItemText(1, 0), "");
+}
+
+// A name that is not valid in the code page shows readably and reads back byte for byte.
+TEST_F(ListTest, UndecodableBytesShowAsReplacementAndReadBackUnchanged) {
+    ASSERT_EQ(list->InsertColumn(0, "name"), 0);
+    const char legacy[] = "/photos/caf\xE9 \xB2\xE2\xCA\xD4 \xF0\x9F\x93\xB7.jpg";
+    ASSERT_EQ(list->InsertItem(0, legacy), 0);
+    EXPECT_EQ(list->GetItemText(0, 0), legacy);
+    const QModelIndex cell = tree->model()->index(0, 0);
+    auto* delegate = qobject_cast<QStyledItemDelegate*>(tree->itemDelegate());
+    ASSERT_NE(delegate, nullptr);
+    EXPECT_EQ(delegate->displayText(cell.data(), QLocale()),
+              QStringLiteral("/photos/caf\uFFFD \uFFFD\uFFFD\uFFFD\uFFFD 📷.jpg"));
 }
 
 TEST_F(ListTest, SelectionWalk) {

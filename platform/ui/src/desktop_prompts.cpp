@@ -4,9 +4,9 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
-#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QUrl>
 #include <QWindow>
@@ -121,7 +121,8 @@ void KeepInFrontOfTheProgramWindow(QWidget* box) {
     }
 }
 
-// Qt reads a filter's patterns from the last parenthesised group of its text; "*.*" means every
+// The user reads the filter's own description; Qt takes the patterns from the last parenthesised
+// group of the text and, told to hide the details, shows what comes before it. "*.*" means every
 // file to the platform, but only names with a dot to Qt.
 QString QtNameFilter(const FileFilter& filter) {
     QStringList patterns;
@@ -130,13 +131,75 @@ QString QtNameFilter(const FileFilter& filter) {
         if (p == QStringLiteral("*.*")) p = QStringLiteral("*");
         if (!p.isEmpty()) patterns << p;
     }
-    const QString joined = patterns.join(u' ');
-    const QString description = ToQt(filter.description);
-    static const QRegularExpression tail(QStringLiteral(R"(^(.*)\(([^()]*)\)\s*$)"));
-    const QRegularExpressionMatch match = tail.match(description);
-    if (match.hasMatch()) return match.captured(1) + u'(' + joined + u')';
-    return description + QStringLiteral(" (") + joined + u')';
+    return ToQt(filter.description) + QStringLiteral(" (") + patterns.join(u' ') + u')';
 }
+
+// Qt's dialog hands back the rows selected in its view rather than the names in its name field,
+// which the user confirmed: a typed name the filter hides was dropped, and so was one whose row
+// the view showed selected without holding it as a whole row (the folder's first file, once the
+// folder was opened by typing its path). Here the names in the field are what is chosen, each
+// checked as Qt checks them: a missing one gets Qt's own message, a folder is opened.
+class OpenFilesDialog : public QFileDialog {
+public:
+    explicit OpenFilesDialog(QWidget* parent) : QFileDialog(parent) {}
+
+    // The paths chosen when the dialog was accepted, in the order the user gave them.
+    QStringList chosen;
+
+    void accept() override {
+        const QStringList names = TypedPaths();
+        if (fileMode() != ExistingFiles || names.isEmpty()) {
+            QFileDialog::accept();
+            chosen = selectedFiles();
+            return;
+        }
+        for (const QString& path : names) {
+            const QFileInfo info(path);
+            if (!info.exists()) {
+                QMessageBox::warning(
+                    this, windowTitle(),
+                    tr("%1\nFile not found.\nPlease verify the correct file name was given.")
+                        .arg(info.fileName()));
+                return;
+            }
+            if (info.isDir()) {
+                setDirectory(info.absoluteFilePath());
+                if (QLineEdit* edit = NameEdit()) edit->clear();
+                return;
+            }
+        }
+        chosen = names;
+        QDialog::accept();
+    }
+
+private:
+    QLineEdit* NameEdit() const { return findChild<QLineEdit*>(QStringLiteral("fileNameEdit")); }
+
+    // The name field as Qt reads it: one name, or several each in double quotes; relative to the
+    // folder shown, "~" for the home folder.
+    QStringList TypedPaths() const {
+        const QLineEdit* edit = NameEdit();
+        const QString text = edit ? edit->text() : QString();
+        if (text.isEmpty()) return {};
+        QStringList names;
+        if (!text.contains(u'"')) {
+            names << text;
+        } else {
+            const QStringList tokens = text.split(u'"');
+            for (qsizetype i = 1; i < tokens.size(); i += 2)
+                if (!tokens[i].isEmpty()) names << tokens[i];
+        }
+        const QDir folder = directory();
+        QStringList paths;
+        for (const QString& name : names) {
+            QString path = name;
+            if (path == u'~' || path.startsWith(QStringLiteral("~/")))
+                path = QDir::homePath() + path.mid(1);
+            paths << QDir::cleanPath(folder.absoluteFilePath(path));
+        }
+        return paths;
+    }
+};
 
 class DesktopPrompts : public UserPrompts {
 public:
@@ -191,8 +254,11 @@ public:
     bool OpenFiles(const OpenFileRequest& request, std::vector<CString>& paths) override {
         std::vector<CString> chosen = OnWindowThreadWait<std::vector<CString>>(
             [&request] {
-                QFileDialog dialog(WidgetOf(request.owner));
+                OpenFilesDialog dialog(WidgetOf(request.owner));
                 dialog.setWindowModality(Qt::WindowModal);
+                // Qt's own dialog on every desktop, so that the names typed are read as above.
+                dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+                dialog.setOption(QFileDialog::HideNameFilterDetails, true);
                 dialog.setAcceptMode(QFileDialog::AcceptOpen);
                 dialog.setFileMode(request.multiSelect ? QFileDialog::ExistingFiles
                                    : request.mustExist ? QFileDialog::ExistingFile
@@ -215,7 +281,7 @@ public:
                 }
                 std::vector<CString> result;
                 if (dialog.exec() != QDialog::Accepted) return result;
-                for (const QString& file : dialog.selectedFiles()) result.push_back(FromQt(file));
+                for (const QString& file : dialog.chosen) result.push_back(FromQt(file));
                 return result;
             },
             {});

@@ -32,6 +32,23 @@ protected:
             option->state &= ~QStyle::State_Selected;
     }
 
+public:
+    // A byte the code page cannot decode (a legacy file name, say) travels in the text as a lone
+    // surrogate, which fonts draw as nothing or as a box; it shows as the replacement character,
+    // as file managers show such names. The text itself, which the program reads back, keeps it.
+    QString displayText(const QVariant& value, const QLocale& locale) const override {
+        QString text = QStyledItemDelegate::displayText(value, locale);
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            const QChar c = text[i];
+            if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+                ++i;
+            } else if (c.isSurrogate()) {
+                text[i] = QChar::ReplacementCharacter;
+            }
+        }
+        return text;
+    }
+
 private:
     ListView* m_list;
 };
