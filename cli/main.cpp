@@ -15,6 +15,7 @@
 #include "options.h"
 #include "platform/base/mbstring.h"
 #include "platform/base/msgbox.h"
+#include "sources.h"
 #include "terminal.h"
 
 namespace {
@@ -23,17 +24,25 @@ namespace {
 // until that one is done, so it finds the output existing exactly as with one job.
 class Batch {
 public:
-    Batch(const Options& options) : m_options(options), m_outcomes(options.files.size()) {
+    Batch(const Options& options, std::vector<Source> sources)
+        : m_options(options),
+          m_sources(std::move(sources)),
+          m_outcomes(m_sources.size()),
+          m_folders(options.outputDir) {
         std::map<std::string, std::size_t> lastWithName;
-        m_waitFor.assign(options.files.size(), kNone);
-        m_done = std::vector<char>(options.files.size(), 0);
-        for (std::size_t i = 0; i < options.files.size(); ++i) {
-            CString output = OutputPathFor(options.files[i].c_str(), options.outputDir.c_str(),
-                                           options.formatText.c_str());
+        m_waitFor.assign(m_sources.size(), kNone);
+        m_done = std::vector<char>(m_sources.size(), 0);
+        for (std::size_t i = 0; i < m_sources.size(); ++i) {
+            if (!m_sources[i].error.empty()) continue;
+            CString output =
+                OutputPathFor(m_sources[i].path.c_str(), m_sources[i].outputDir.c_str(),
+                              options.formatText.c_str());
             auto [it, fresh] = lastWithName.try_emplace(output.GetString(), i);
             if (!fresh) m_waitFor[i] = std::exchange(it->second, i);
         }
     }
+
+    std::size_t Size() const { return m_sources.size(); }
 
     void Work() {
         for (std::size_t i; (i = m_next.fetch_add(1)) < m_outcomes.size();) {
@@ -41,14 +50,7 @@ public:
                 std::unique_lock lock(m_mutex);
                 m_changed.wait(lock, [&] { return m_done[m_waitFor[i]] != 0; });
             }
-            ConvertJob job;
-            job.index = static_cast<int>(i);
-            job.sourcePath = m_options.files[i].c_str();
-            job.outputDir = m_options.outputDir.c_str();
-            job.formatText = m_options.formatText.c_str();
-            job.keepExif = m_options.keepExif;
-            job.size = m_options.size;
-            ConvertOutcome outcome = ConvertFile(job);
+            ConvertOutcome outcome = Convert(i);
             std::lock_guard lock(m_mutex);
             m_outcomes[i] = std::move(outcome);
             m_done[i] = 1;
@@ -56,9 +58,9 @@ public:
         }
     }
 
-    // Reports the files in their order as they complete; true when any failed.
-    bool Report(Terminal& terminal) {
-        bool anyFailed = false;
+    // Reports the files in their order as they complete, and counts them.
+    Tally Report(Terminal& terminal) {
+        Tally tally;
         for (std::size_t i = 0; i < m_outcomes.size(); ++i) {
             ConvertOutcome outcome;
             {
@@ -70,30 +72,54 @@ public:
             switch (outcome.result) {
                 case ConvertResult::Written:
                     line = "OK";
+                    ++tally.ok;
                     break;
                 case ConvertResult::Skipped:
                     line = "SKIPPED";
+                    ++tally.skipped;
                     break;
                 case ConvertResult::Failed:
                     line = "FAILED";
-                    anyFailed = true;
+                    ++tally.failed;
                     break;
             }
             for (const std::string& field :
-                 {EscapeField(m_options.files[i]), EscapeField(outcome.outputPath.GetString())})
+                 {EscapeField(m_sources[i].path), EscapeField(outcome.outputPath.GetString())})
                 line.append(1, '\t').append(field);
             if (outcome.result == ConvertResult::Failed)
                 line.append(1, '\t').append(EscapeField(outcome.reason.GetString()));
             terminal.Line(line);
             terminal.Progress(static_cast<int>(i + 1));
         }
-        return anyFailed;
+        return tally;
     }
 
 private:
+    ConvertOutcome Convert(std::size_t i) {
+        const Source& source = m_sources[i];
+        // A tree entry that could not be read names no output.
+        if (!source.error.empty())
+            return {ConvertResult::Failed, CString(), CString(source.error.c_str())};
+        if (std::string reason = m_folders.Ready(source.outputDir); !reason.empty()) {
+            CString output = OutputPathFor(source.path.c_str(), source.outputDir.c_str(),
+                                           m_options.formatText.c_str());
+            return {ConvertResult::Failed, output, CString(reason.c_str())};
+        }
+        ConvertJob job;
+        job.index = static_cast<int>(i);
+        job.sourcePath = source.path.c_str();
+        job.outputDir = source.outputDir.c_str();
+        job.formatText = m_options.formatText.c_str();
+        job.keepExif = m_options.keepExif;
+        job.size = m_options.size;
+        return ConvertFile(job);
+    }
+
     static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
     const Options& m_options;
+    std::vector<Source> m_sources;
     std::vector<ConvertOutcome> m_outcomes;
+    OutputFolders m_folders;
     std::vector<std::size_t> m_waitFor;
     std::vector<char> m_done;
     std::atomic<std::size_t> m_next{0};
@@ -101,10 +127,10 @@ private:
     std::condition_variable m_changed;
 };
 
-int JobCount(const Options& options) {
+int JobCount(const Options& options, std::size_t files) {
     long processors = sysconf(_SC_NPROCESSORS_ONLN);
     int jobs = options.jobs > 0 ? options.jobs : static_cast<int>(processors > 0 ? processors : 1);
-    return std::max(1, std::min<int>(jobs, static_cast<int>(options.files.size())));
+    return static_cast<int>(std::max<std::size_t>(1, std::min<std::size_t>(jobs, files)));
 }
 
 }  // namespace
@@ -138,24 +164,42 @@ int main(int argc, char** argv) {
     // Temporaries of an earlier run that was killed during a save.
     ImagingRemoveStaleTemporaries(options.outputDir.c_str());
 
-    Terminal terminal(!options.quiet && isatty(STDERR_FILENO),
-                      static_cast<int>(options.files.size()));
+    // Every name is known before the first conversion: a list that cannot be read is a usage
+    // error like any other, and the progress counts the whole job.
+    std::vector<std::string> names = options.files;
+    bool listOnStdin = false;
+    for (const std::string& list : options.lists) {
+        if (!ReadNameList(list, options.nulSeparated, &names, &error)) {
+            std::fprintf(stderr, "pictavo-convert: %s (see --help)\n", error.c_str());
+            GdiplusShutdown(token);
+            return 2;
+        }
+        listOnStdin = listOnStdin || list == "-";
+    }
+
+    Terminal terminal(!options.quiet && isatty(STDERR_FILENO), 0);
+    std::vector<Source> sources =
+        GatherSources(options.outputDir, options.recursive, names,
+                      [&terminal](std::size_t found) { terminal.Gathering(found); });
+    // Standard input that held the names has no answers left to give.
     ExistingPolicy policy = options.existing;
-    if (!options.policyGiven && !isatty(STDIN_FILENO)) policy = ExistingPolicy::Skip;
+    if (!options.policyGiven && (listOnStdin || !isatty(STDIN_FILENO)))
+        policy = ExistingPolicy::Skip;
     SetMessageBoxHandler([policy, &terminal](HWND, const char* text, const char* caption, UINT) {
         if (policy == ExistingPolicy::Overwrite) return IDOK;
         if (policy == ExistingPolicy::Skip) return IDCANCEL;
         return terminal.Ask(text, caption);
     });
 
-    Batch batch(options);
+    Batch batch(options, std::move(sources));
+    terminal.Start(static_cast<int>(batch.Size()));
     std::vector<std::thread> workers;
-    int jobs = JobCount(options);
+    int jobs = JobCount(options, batch.Size());
     for (int i = 0; i < jobs; ++i) workers.emplace_back([&batch] { batch.Work(); });
-    bool anyFailed = batch.Report(terminal);
+    Tally tally = batch.Report(terminal);
     for (std::thread& worker : workers) worker.join();
-    terminal.Finish();
+    terminal.Finish(tally);
     SetMessageBoxHandler(nullptr);
     GdiplusShutdown(token);
-    return anyFailed ? 1 : 0;
+    return tally.failed > 0 ? 1 : 0;
 }

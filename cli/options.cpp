@@ -10,6 +10,7 @@
 
 const char kUsage[] =
     "Usage: pictavo-convert -o DIR [options] FILE...\n"
+    "       pictavo-convert -o DIR [options] [-0] --files-from LIST [FILE...]\n"
     "Converts and resizes each FILE into the folder DIR, named after the file with the\n"
     "extension of the format.\n"
     "\n"
@@ -22,21 +23,33 @@ const char kUsage[] =
     "  -k, --keep-aspect       keep each picture's aspect ratio; give one side, which drives\n"
     "      --no-exif           do not carry the EXIF information over (carried by default)\n"
     "      --overwrite         replace existing output files\n"
-    "      --skip-existing     leave existing output files alone (the default without a terminal)\n"
+    "      --skip-existing     leave existing output files alone (the default without a terminal,\n"
+    "                          and when the list comes from standard input)\n"
+    "  -r, --recursive         a FILE that is a folder stands for the image files in it and its\n"
+    "                          sub-folders, found by content (hidden ones skipped, each folder\n"
+    "                          once, names in byte order); each output goes to the same\n"
+    "                          sub-folder of DIR, made as needed. Without -r a folder FILE\n"
+    "                          fails with a FAILED line\n"
+    "      --files-from LIST   also convert the names in the file LIST (- for standard input),\n"
+    "                          one a line, after the FILE arguments; empty lines are ignored.\n"
+    "                          May be given more than once\n"
+    "  -0, --null              names in the lists end with a NUL byte instead (find -print0)\n"
     "  -j, --jobs N            files converted at once (default: the number of processors)\n"
-    "  -q, --quiet             no progress display\n"
+    "  -q, --quiet             no progress display and no summary\n"
     "      --help              show this help and exit\n"
     "      --version           show the version and exit\n"
     "\n"
     "Each file ends in one line on standard output, its fields separated by tabs:\n"
     "  OK SOURCE OUTPUT, SKIPPED SOURCE OUTPUT, or FAILED SOURCE OUTPUT REASON\n"
-    "(a tab, newline or backslash inside a name is written as \\t, \\n or \\\\).\n"
+    "(a tab, newline or backslash inside a name is written as \\t, \\n or \\\\; OUTPUT is empty\n"
+    "for a file or folder of a tree that could not be read). On a terminal, standard error\n"
+    "shows the progress and, at the end, one line with the counts and the time taken.\n"
     "Exit status: 0 when every file was written or skipped, 1 when any failed,\n"
     "2 for a usage error (then nothing is converted).\n";
 
 namespace {
 
-enum LongOnly { kNoExif = 256, kOverwrite, kSkipExisting, kHelp, kVersion };
+enum LongOnly { kNoExif = 256, kOverwrite, kSkipExisting, kFilesFrom, kHelp, kVersion };
 
 const option kLongOptions[] = {
     {"output", required_argument, nullptr, 'o'},
@@ -50,6 +63,9 @@ const option kLongOptions[] = {
     {"skip-existing", no_argument, nullptr, kSkipExisting},
     {"jobs", required_argument, nullptr, 'j'},
     {"quiet", no_argument, nullptr, 'q'},
+    {"recursive", no_argument, nullptr, 'r'},
+    {"files-from", required_argument, nullptr, kFilesFrom},
+    {"null", no_argument, nullptr, '0'},
     {"help", no_argument, nullptr, kHelp},
     {"version", no_argument, nullptr, kVersion},
     {nullptr, 0, nullptr, 0},
@@ -117,7 +133,7 @@ ParseResult ParseOptions(int argc, char** argv, Options* options, std::string* e
         return ParseResult::UsageError;
     };
     int opt;
-    while ((opt = getopt_long(argc, argv, ":o:f:W:H:s:kj:q", kLongOptions, nullptr)) != -1) {
+    while ((opt = getopt_long(argc, argv, ":o:f:W:H:s:kj:qr0", kLongOptions, nullptr)) != -1) {
         std::string arg = optarg ? optarg : "";
         switch (opt) {
             case 'o':
@@ -173,6 +189,16 @@ ParseResult ParseOptions(int argc, char** argv, Options* options, std::string* e
             case 'q':
                 options->quiet = true;
                 break;
+            case 'r':
+                options->recursive = true;
+                break;
+            case kFilesFrom:
+                if (arg.empty()) return fail("the list name after --files-from is empty");
+                options->lists.push_back(arg);
+                break;
+            case '0':
+                options->nulSeparated = true;
+                break;
             case kHelp:
                 return ParseResult::Help;
             case kVersion:
@@ -200,7 +226,9 @@ ParseResult ParseOptions(int argc, char** argv, Options* options, std::string* e
         return fail("output folder '" + options->outputDir + "': " + std::strerror(errno));
     if (!S_ISDIR(st.st_mode))
         return fail("output folder '" + options->outputDir + "' is not a folder");
-    if (options->files.empty()) return fail("no files to convert");
+    if (options->files.empty() && options->lists.empty()) return fail("no files to convert");
+    if (options->nulSeparated && options->lists.empty())
+        return fail("-0 applies to the names of --files-from, and no list was given");
 
     // As the size dialog stores a choice: the side that does not drive is zero in pixels.
     SizeSettings& s = options->size;

@@ -6,10 +6,10 @@
 #include <unistd.h>
 #include <filesystem>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "tests/cli/support/program.h"
 #include "tests/support/command.h"
 #include "tests/support/files.h"
 #include "tests/support/pictures.h"
@@ -19,40 +19,14 @@
 namespace {
 
 namespace fs = std::filesystem;
+using cli_support::Lines;
+using cli_support::Program;
+using cli_support::Result;
+using cli_support::RunProgram;
 using test_support::Identify;
 using test_support::Quote;
 using test_support::ReadBytes;
 using test_support::TempDir;
-
-std::string Program() {
-    // The test binary lives in <build>/tests, the program in <build>/cli.
-    std::error_code ec;
-    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-    return (exe.parent_path().parent_path() / "cli" / "pictavo-convert").string();
-}
-
-struct Result {
-    int status;
-    std::string out, err;
-};
-
-// Runs the program with arguments (already quoted) and standard input from stdinFile.
-Result RunProgram(const std::string& args, const std::string& stdinFile = "/dev/null") {
-    TempDir capture;
-    Result r;
-    r.status = test_support::Run(
-        Quote(Program()) + " " + args + " <" + Quote(stdinFile) + " 2>" + Quote(capture / "err"),
-        &r.out);
-    r.err = ReadBytes(capture / "err");
-    return r;
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
 
 // Every regular file of a folder with its bytes.
 std::map<std::string, std::string> Contents(const std::string& folder) {
@@ -115,6 +89,9 @@ TEST_F(CliTest, UsageErrorsExitTwoWithOneLineAndConvertNothing) {
         {o + " -W 10 -H 10 --frobnicate " + a, "unknown option"},
         {o + " -W 10 -H 10 -Z " + a, "unknown option -Z"},
         {o + " -W 10 -H", "option --height needs a value"},
+        {o + " -W 10 -H 10 -0 " + a, "-0 applies to the names of --files-from"},
+        {o + " -W 10 -H 10 --files-from " + Quote(dir / "no-list"), "cannot read the list"},
+        {o + " -W 10 -H 10 --files-from=", "the list name after --files-from is empty"},
     };
     for (const auto& c : cases) {
         Result r = RunProgram(c.args);
@@ -132,9 +109,9 @@ TEST_F(CliTest, HelpAndVersion) {
     Result help = RunProgram("--help");
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out.rfind("Usage: pictavo-convert -o DIR [options] FILE...\n", 0), 0u);
-    for (const char* option :
-         {"--output", "--format", "--width", "--height", "--size", "--keep-aspect", "--no-exif",
-          "--overwrite", "--skip-existing", "--jobs", "--quiet"})
+    for (const char* option : {"--output", "--format", "--width", "--height", "--size",
+                               "--keep-aspect", "--no-exif", "--overwrite", "--skip-existing",
+                               "--jobs", "--quiet", "--recursive", "--files-from", "--null"})
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
     Result version = RunProgram("--version");
     EXPECT_EQ(version.status, 0);

@@ -23,6 +23,7 @@ constexpr ToolPackage kTools[] = {
     {"identify", "imagemagick"},
     {"convert", "imagemagick"},
     {"script", "bsdutils"},
+    {"setpriv", "util-linux"},
 };
 
 // Searched the way the shell that runs the tests' commands searches.
