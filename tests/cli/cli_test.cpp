@@ -36,26 +36,13 @@ std::map<std::string, std::string> Contents(const std::string& folder) {
     return files;
 }
 
-class CliTest : public testing::Test {
+class CliTest : public cli_support::ProgramTest {
 protected:
     void SetUp() override {
-        // The build makes the program before this test: without it the build is broken.
-        ASSERT_TRUE(fs::exists(Program())) << Program() << " is not built";
+        ProgramTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         REQUIRE_TOOL("exiftool");
-        REQUIRE_TOOL("identify");
-        REQUIRE_TOOL("convert");
-        fs::create_directory(in);
-        fs::create_directory(out);
     }
-    std::string Picture(const std::string& name, int w, int h) {
-        std::string path = in + "/" + name;
-        EXPECT_TRUE(test_support::MakePicture(path, w, h)) << name;
-        return path;
-    }
-
-    TempDir dir;
-    std::string in = dir / "in";
-    std::string out = dir / "out";
 };
 
 TEST_F(CliTest, UsageErrorsExitTwoWithOneLineAndConvertNothing) {

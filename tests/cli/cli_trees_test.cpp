@@ -25,7 +25,6 @@ using cli_support::Result;
 using cli_support::RunProgram;
 using test_support::Identify;
 using test_support::Quote;
-using test_support::TempDir;
 using test_support::WriteBytes;
 
 // Every file and folder below root, as paths relative to it, sorted.
@@ -37,27 +36,7 @@ std::vector<std::string> Tree(const std::string& root) {
     return found;
 }
 
-class TreeTest : public testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_TRUE(fs::exists(Program())) << Program() << " is not built";
-        REQUIRE_TOOL("identify");
-        REQUIRE_TOOL("convert");
-        fs::create_directory(in);
-        fs::create_directory(out);
-    }
-    // A picture at a path below in; its folders are made.
-    std::string Picture(const std::string& relative, int w = 40, int h = 30) {
-        std::string path = in + "/" + relative;
-        fs::create_directories(fs::path(path).parent_path());
-        EXPECT_TRUE(test_support::MakePicture(path, w, h)) << relative;
-        return path;
-    }
-
-    TempDir dir;
-    std::string in = dir / "in";
-    std::string out = dir / "out";
-};
+using TreeTest = cli_support::ProgramTest;
 
 TEST_F(TreeTest, RecursiveMirrorsTheTreeIntoMadeSubFolders) {
     Picture("a.png");

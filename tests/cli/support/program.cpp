@@ -5,6 +5,8 @@
 
 #include "tests/support/command.h"
 #include "tests/support/files.h"
+#include "tests/support/pictures.h"
+#include "tests/support/requirements.h"
 #include "tests/support/temp_dir.h"
 
 namespace cli_support {
@@ -35,6 +37,22 @@ std::vector<std::string> Lines(const std::string& text) {
     std::istringstream in(text);
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
+}
+
+void ProgramTest::SetUp() {
+    // The build makes the program before these tests: without it the build is broken.
+    ASSERT_TRUE(fs::exists(Program())) << Program() << " is not built";
+    REQUIRE_TOOL("identify");
+    REQUIRE_TOOL("convert");
+    fs::create_directory(in);
+    fs::create_directory(out);
+}
+
+std::string ProgramTest::Picture(const std::string& relative, int w, int h) {
+    std::string path = in + "/" + relative;
+    fs::create_directories(fs::path(path).parent_path());
+    EXPECT_TRUE(test_support::MakePicture(path, w, h)) << relative;
+    return path;
 }
 
 }  // namespace cli_support

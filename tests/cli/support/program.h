@@ -1,8 +1,12 @@
 // Running pictavo-convert from a test as a user or a script runs it.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
+
+#include "tests/support/temp_dir.h"
 
 namespace cli_support {
 
@@ -20,5 +24,18 @@ Result RunProgram(const std::string& args, const std::string& stdinFile = "/dev/
                   const std::string& prefix = "");
 
 std::vector<std::string> Lines(const std::string& text);
+
+// A temporary folder with an input and an output folder, for tests that convert pictures made
+// by ImageMagick. Requires the program and ImageMagick's convert and identify.
+class ProgramTest : public testing::Test {
+protected:
+    void SetUp() override;
+    // A picture at a path below in, by its extension; its folders are made.
+    std::string Picture(const std::string& relative, int w = 40, int h = 30);
+
+    test_support::TempDir dir;
+    std::string in = dir / "in";
+    std::string out = dir / "out";
+};
 
 }  // namespace cli_support
