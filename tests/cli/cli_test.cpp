@@ -26,7 +26,6 @@ using cli_support::RunProgram;
 using test_support::Identify;
 using test_support::Quote;
 using test_support::ReadBytes;
-using test_support::TempDir;
 
 // Every regular file of a folder with its bytes.
 std::map<std::string, std::string> Contents(const std::string& folder) {
