@@ -12,8 +12,11 @@ build=(cmake make g++ pkg-config
   libjpeg62-turbo-dev libpng-dev libtiff-dev libgif-dev libwebp-dev libheif-dev
   qt6-base-dev fonts-wqy-microhei xdg-utils)
 # exiftool, ImageMagick's identify and convert, and script (bsdutils) are the tests' independent
-# readers and terminal; the test support names these packages when a tool is missing.
-tests=(libgtest-dev clang-format libimage-exiftool-perl imagemagick bsdutils locales)
+# readers and terminal; setpriv (util-linux) runs the program without root's privilege to read
+# anything; GNU parallel runs the many-machines recipe. The test support names these packages
+# when a tool is missing.
+tests=(libgtest-dev clang-format libimage-exiftool-perl imagemagick bsdutils util-linux locales
+  parallel)
 bench=(libvips-tools libjpeg-turbo-progs imagemagick libimage-exiftool-perl time bc)
 fuzz=(clang libclang-rt-14-dev)
 desktop=(xvfb xauth xdotool x11-utils imagemagick openbox)
