@@ -107,7 +107,25 @@ parallel --will-cite -j 3 \
 check "job array: the shares add up to the list" "$total" "$(lines_of OK lines3)"
 check "job array: outputs complete" same "$(same_as_reference out3)"
 
-# 4. Writers racing on the same names: four processes convert the whole list into one folder at
+# 4. Without shared storage: the README's command for --transferfile/--return. With this machine
+# as the worker parallel moves no file, so what is checked is that each output lands at the path
+# that --return brings back.
+(
+  cd lib
+  find . -type f -print0 |
+    parallel --will-cite -0 -S 2/: --transferfile {} --return small/{//}/{/.}.jpg --cleanup \
+      'mkdir -p small/{//} && '"$(printf %q "$program") ${options[*]}"' --overwrite -o small/{//} {}'
+) >lines4
+returned=0
+while IFS= read -r -d '' file; do
+  [ -f "lib/small/${file%.png}.jpg" ] && returned=$((returned + 1))
+done < <(cd lib && find . -path ./small -prune -o -type f -print0)
+check "transfer: every output where --return looks" "$total" "$returned"
+check "transfer: one OK line per picture" "$total" "$(lines_of OK lines4)"
+check "transfer: sources kept" "$total" "$(find lib -path lib/small -prune -o -type f -print | wc -l)"
+rm -rf lib/small
+
+# 5. Writers racing on the same names: four processes convert the whole list into one folder at
 # once with --overwrite, each at its own width. Whatever order the renames land in, each output
 # must be byte for byte one process's complete file, never a mix or a truncation.
 for width in 400 440 480 520; do
