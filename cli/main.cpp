@@ -153,6 +153,18 @@ int main(int argc, char** argv) {
             break;
     }
 
+    // Every name is known before the first conversion: a list that cannot be read is a usage
+    // error like any other, and the progress counts the whole job.
+    std::vector<std::string> names = options.files;
+    bool listOnStdin = false;
+    for (const std::string& list : options.lists) {
+        if (!ReadNameList(list, options.nulSeparated, &names, &error)) {
+            std::fprintf(stderr, "pictavo-convert: %s (see --help)\n", error.c_str());
+            return 2;
+        }
+        listOnStdin = listOnStdin || list == "-";
+    }
+
     ULONG_PTR token = 0;
     GdiplusStartupInput input;
     GdiplusStartupOutput output{};
@@ -163,19 +175,6 @@ int main(int argc, char** argv) {
     }
     // Temporaries of an earlier run that was killed during a save.
     ImagingRemoveStaleTemporaries(options.outputDir.c_str());
-
-    // Every name is known before the first conversion: a list that cannot be read is a usage
-    // error like any other, and the progress counts the whole job.
-    std::vector<std::string> names = options.files;
-    bool listOnStdin = false;
-    for (const std::string& list : options.lists) {
-        if (!ReadNameList(list, options.nulSeparated, &names, &error)) {
-            std::fprintf(stderr, "pictavo-convert: %s (see --help)\n", error.c_str());
-            GdiplusShutdown(token);
-            return 2;
-        }
-        listOnStdin = listOnStdin || list == "-";
-    }
 
     Terminal terminal(!options.quiet && isatty(STDERR_FILENO), 0);
     std::vector<Source> sources =
