@@ -32,6 +32,12 @@ public:
     int GetNextSelectedRow(int nAfter) const;  // -1 (or less): from the start; -1 when none
     void SetFullRowSelect(BOOL on);
     BOOL ReloadRowRecord(int nRow);
+    // Sorts the rows by a column's texts (CompareRows), ascending when ascending is nonzero, and
+    // marks the column in the header. A column outside the header's items changes nothing.
+    void SortByColumn(int column, int ascending);
+    // The sort's comparison: lParam1 and lParam2 are two rows' item data (their records),
+    // lParamSort the list. -1 when row 1 comes first, 1 when row 2 does, 0 when equal.
+    static int CompareRows(LPARAM lParam1, LPARAM lParam2, LPARAM lParamSort);
 
     CSortHeaderCtrl& GetSortHeader() { return m_header; }
     const CSortHeaderCtrl& GetSortHeader() const { return m_header; }
@@ -42,6 +48,8 @@ public:
 protected:
     void PreSubclassWindow() override;
     void OnDestroy();
+    // A click on a header item: that column ascending, or the sort column reversed.
+    void OnColumnClick(NMHDR* pNMHDR, LRESULT* pResult);
 
     CSortHeaderCtrl m_header;
 

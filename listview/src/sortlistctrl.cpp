@@ -4,6 +4,7 @@
 #include "platform/base/mbstring.h"
 
 BEGIN_MESSAGE_MAP(CSortListCtrl, CListCtrl)
+ON_NOTIFY_REFLECT(LVN_COLUMNCLICK, OnColumnClick)
 ON_WM_DESTROY()
 END_MESSAGE_MAP()
 

@@ -1,61 +1,10 @@
 // CSortListCtrl: columns from a column spec string, and rows whose records stay in step.
-#include <QTreeWidget>
+#include <string>
+#include <vector>
 
-#include "listview/sortlistctrl.h"
-#include "platform/ui/qt_bridge.h"
-#include "platform/ui/resource.h"
-#include "tests/support/gui_test.h"
+#include "support/list_dialog.h"
 
 namespace {
-
-constexpr int kListId = 1005;
-constexpr DialogControl kControls[] = {
-    {ControlClass::ListView, nullptr, kListId, 7, 7, 345, 129,
-     LVS_REPORT | LVS_SHOWSELALWAYS | WS_BORDER | WS_TABSTOP},
-};
-constexpr DialogTemplate kDialogs[] = {
-    {300, "list", "MS Shell Dlg", 9, 359, 150, WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME,
-     0, kControls},
-};
-const ResourceModule kModule = {kDialogs, {}, {}, nullptr};
-
-class ListDlg : public CDialog {
-public:
-    ListDlg() : CDialog(300) {}
-    CSortListCtrl list;
-
-protected:
-    void DoDataExchange(CDataExchange* pDX) override { DDX_Control(pDX, kListId, list); }
-};
-
-class SortListTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        AfxSetResourceHandle(&kModule);
-        ASSERT_TRUE(dlg.Create());
-    }
-    void TearDown() override {
-        dlg.DestroyWindow();
-        AfxSetResourceHandle(nullptr);
-    }
-    std::vector<CString> Column(int c) {
-        std::vector<CString> texts;
-        for (int r = 0; r < dlg.list.GetItemCount(); ++r)
-            texts.push_back(dlg.list.GetItemText(r, c));
-        return texts;
-    }
-    // Every row has one record, as large as the column count, equal to its cells.
-    void ExpectRecordsInStep() {
-        for (int r = 0; r < dlg.list.GetItemCount(); ++r) {
-            const RowRecord* record = dlg.list.GetRowRecord(r);
-            ASSERT_NE(record, nullptr) << "row " << r;
-            ASSERT_EQ(record->GetSize(), dlg.list.GetColumnCount()) << "row " << r;
-            for (int c = 0; c < dlg.list.GetColumnCount(); ++c)
-                EXPECT_EQ(record->GetAt(c), dlg.list.GetItemText(r, c));
-        }
-    }
-    ListDlg dlg;
-};
 
 TEST_F(SortListTest, BindingAttachesTheHeaderAndSelectsFullRows) {
     EXPECT_NE(dlg.list.GetSortHeader().m_hWnd, nullptr);
