@@ -61,4 +61,6 @@ private:
 
     // The control owns the records; each row's item data holds its record's address.
     std::unordered_map<const RowRecord*, std::unique_ptr<RowRecord>> m_records;
+    // Some row's item data is not a record of ours (found when a sort starts).
+    bool m_foreignItemData = false;
 };

@@ -18,6 +18,13 @@ void CSortListCtrl::SortByColumn(int column, int ascending) {
     m_header.sortAscending = ascending;
     m_header.sortColumn = column;
     m_header.MarkSortColumn();
+    // Item data that is no record of ours (set through the base class) is never read as one. The
+    // rows are checked once here rather than in each of the sort's comparisons.
+    m_foreignItemData = false;
+    for (int row = 0; row < GetItemCount() && !m_foreignItemData; ++row) {
+        const DWORD_PTR data = GetItemData(row);
+        m_foreignItemData = data && !m_records.count(reinterpret_cast<const RowRecord*>(data));
+    }
     // The rows move with their item data, so every record (and a run's outcome bound to it)
     // stays with its row.
     SortItems(&CSortListCtrl::CompareRows, reinterpret_cast<DWORD_PTR>(this));
@@ -29,7 +36,7 @@ int CSortListCtrl::CompareRows(LPARAM lParam1, LPARAM lParam2, LPARAM lParamSort
     auto entry = [list, column](LPARAM data) -> std::string_view {
         // Only records of ours are read: item data set by anyone else counts as an empty text.
         const auto* record = reinterpret_cast<const RowRecord*>(data);
-        if (!record || !list->m_records.count(record)) return {};
+        if (!record || (list->m_foreignItemData && !list->m_records.count(record))) return {};
         if (column < 0 || column >= record->GetSize()) return {};
         return record->GetAt(column).View();
     };

@@ -182,6 +182,15 @@ TEST_F(SortClickTest, AColumnOutsideTheHeaderChangesNothing) {
     }
 }
 
+TEST_F(SortClickTest, ItemDataOfAnyoneElseIsNeverReadAsARecord) {
+    static const int foreign = 0;
+    dlg.list.SetItemData(0, reinterpret_cast<DWORD_PTR>(&foreign));  // the row of "9"
+    dlg.list.SortByColumn(0, 1);
+    EXPECT_EQ(Column(0), (Texts{"9", "-3", "2", "10"})) << "its text counts as empty";
+    dlg.list.SortByColumn(0, 0);
+    EXPECT_EQ(Column(0), (Texts{"10", "2", "-3", "9"}));
+}
+
 TEST_F(SortClickTest, RowsAddedLaterWaitForTheNextClick) {
     ClickHeader(0);
     dlg.list.AddItem(0, {"100", "z.jpg", ""});

@@ -146,6 +146,8 @@ bool IsDateField(Field f) {
 
 struct LocaleDateParser::Tables {
     std::vector<Name> names;  // longest first
+    // Names by their first (folded) character: ASCII ones in a table, the others in a map.
+    std::array<std::vector<int>, 128> byFirstAscii;
     std::unordered_map<char16_t, std::vector<int>> byFirst;
     std::array<Field, 3> order{Field::Month, Field::Day, Field::Year};
     std::u16string dateSeparators = u"/-";
@@ -246,15 +248,23 @@ struct LocaleDateParser::Tables {
             if (!known) unique.push_back(std::move(name));
         }
         names = std::move(unique);
-        for (size_t i = 0; i < names.size(); ++i)
-            byFirst[names[i].text[0]].push_back(static_cast<int>(i));
+        for (size_t i = 0; i < names.size(); ++i) {
+            const char16_t first = names[i].text[0];
+            (first < 0x80 ? byFirstAscii[first] : byFirst[first]).push_back(static_cast<int>(i));
+        }
     }
 
     // The longest name at text[pos] that ends on a word boundary; null when none.
     const Name* Match(std::u16string_view text, size_t pos) const {
-        const auto it = byFirst.find(Fold(text[pos]));
-        if (it == byFirst.end()) return nullptr;
-        for (int index : it->second) {
+        const char16_t first = Fold(text[pos]);
+        const std::vector<int>* candidates = nullptr;
+        if (first < 0x80) {
+            candidates = &byFirstAscii[first];
+        } else if (const auto it = byFirst.find(first); it != byFirst.end()) {
+            candidates = &it->second;
+        }
+        if (!candidates) return nullptr;
+        for (int index : *candidates) {
             const Name& name = names[static_cast<size_t>(index)];
             if (pos + name.text.size() > text.size()) continue;
             bool equal = true;
@@ -346,6 +356,12 @@ bool LocaleDateParser::Parse(std::u16string_view text, double* date) const {
         }
         if (c == u':') {
             if (!push({Tok::TimeSep})) return false;
+            ++i;
+            continue;
+        }
+        // Separators before names: no name starts with an ASCII punctuation mark.
+        if (c < 0x80 && t.dateSeparators.find(c) != std::u16string::npos) {
+            if (!push({Tok::DateSep, c})) return false;
             ++i;
             continue;
         }
