@@ -7,8 +7,10 @@
 #include <QPainter>
 #include <QPalette>
 #include <QTest>
+#include <ostream>
 #include <set>
 #include <utility>
+#include <vector>
 
 #include "support/list_dialog.h"
 
@@ -76,6 +78,21 @@ protected:
         }
         return {lo, hi};
     }
+    // Rows first..last of section [left, right): the dark edge on the left, the light on the right.
+    static void ExpectEdges(const QImage& image, int left, int right, int first, int last) {
+        for (int y = first; y <= last; ++y) {
+            const QImage row = image.copy(0, y, image.width(), 1);
+            const auto dark = XRange(Pixels(row, left, right, Px::Dark));
+            const auto light = XRange(Pixels(row, left, right, Px::Light));
+            EXPECT_LT(dark.second, light.first) << "row " << y;
+        }
+    }
+    // Every pixel in a pen's colour lies in box (corners included).
+    static void ExpectPensWithin(const QImage& image, int left, int right, const QRect& box) {
+        for (Px pen : {Px::Light, Px::Dark})
+            for (auto [x, y] : Pixels(image, left, right, pen))
+                EXPECT_TRUE(box.contains(x, y)) << x - right << "," << y;
+    }
     // Columns "状态" 0..50, "文件名" 50..200, "文件路径" 200..600, as the main dialog has them.
     void MainColumns() {
         ASSERT_TRUE(dlg.list.SetHeadings("状态,50;文件名,150;文件路径,400"));
@@ -87,60 +104,70 @@ private:
     QPalette m_palette;
 };
 
-TEST_F(SortHeaderTest, AscendingTriangleOfATwentyPixelHeader) {
+// Pixels of the 20-pixel example (o = 5), x counted back from R.right = 200.
+struct Spot {
+    int fromRight;
+    int y;
+    Px kind;
+    const char* why;
+};
+struct Triangle {
+    int ascending;
+    std::vector<Spot> spots;
+    QRect box;                // every pen's pixel, x from R
+    int edgeFirst, edgeLast;  // rows with both edges
+};
+
+void PrintTo(const Triangle& c, std::ostream* os) {
+    *os << (c.ascending ? "ascending" : "descending");
+}
+
+class TriangleTest : public SortHeaderTest, public ::testing::WithParamInterface<Triangle> {};
+
+TEST_P(TriangleTest, TwentyPixelHeader) {
+    const Triangle& c = GetParam();
     MainColumns();
-    dlg.list.SortByColumn(1, 1);
+    dlg.list.SortByColumn(1, c.ascending);
     const QImage image = Render(20);
     const int R = 200;
-    // The three lines, end points not painted.
-    EXPECT_EQ(Kind(image, R - 10, 5), Px::Light) << "first line starts at (R-10, 5)";
-    EXPECT_EQ(Kind(image, R - 5, 14), Px::Light) << "the base starts at (R-5, 14)";
-    for (int x = R - 15; x <= R - 5; ++x) EXPECT_EQ(Kind(image, x, 14), Px::Light) << x;
-    EXPECT_EQ(Kind(image, R - 16, 14), Px::Dark) << "the dark line starts at (R-16, 14)";
-    EXPECT_EQ(Kind(image, R - 17, 14), Px::Face) << "the base ends before (R-17, 14)";
-    EXPECT_EQ(Kind(image, R - 10, 4), Px::Face) << "the dark line ends before (R-10, 4)";
-    EXPECT_EQ(Kind(image, R - 4, 14), Px::Face);
+    for (const Spot& spot : c.spots)
+        EXPECT_EQ(Kind(image, R - spot.fromRight, spot.y), spot.kind) << spot.why;
     // In between, each row has the dark edge on the left and the light one on the right.
-    for (int y = 6; y <= 13; ++y) {
-        const auto dark = XRange(Pixels(image.copy(0, y, image.width(), 1), 50, R, Px::Dark));
-        const auto light = XRange(Pixels(image.copy(0, y, image.width(), 1), 50, R, Px::Light));
-        EXPECT_LT(dark.second, light.first) << "row " << y;
-        EXPECT_GE(dark.first, R - 16) << "row " << y;
-        EXPECT_LE(light.second, R - 5) << "row " << y;
-    }
-    for (Px pen : {Px::Light, Px::Dark}) {
-        for (auto [x, y] : Pixels(image, 50, R, pen)) {
-            EXPECT_TRUE(x >= R - 16 && x <= R - 5 && y >= 5 && y <= 14) << x - R << "," << y;
-        }
-    }
+    ExpectEdges(image, 50, R, c.edgeFirst, c.edgeLast);
+    ExpectPensWithin(image, 50, R, c.box.translated(R, 0));
     // The text keeps to R.left + 5 .. R - 20.
     const auto text = XRange(Pixels(image, 50, R, Px::Text));
     EXPECT_GE(text.first, 55);
     EXPECT_LT(text.second, R - 20);
 }
 
-TEST_F(SortHeaderTest, DescendingTriangleOfATwentyPixelHeader) {
-    MainColumns();
-    dlg.list.SortByColumn(1, 0);
-    const QImage image = Render(20);
-    const int R = 200;
-    EXPECT_EQ(Kind(image, R - 6, 5), Px::Light) << "light from (R-6, 5), not overdrawn";
-    EXPECT_EQ(Kind(image, R - 12, 15), Px::Dark) << "dark from (R-12, 15)";
-    EXPECT_EQ(Kind(image, R - 11, 15), Px::Face) << "the light line ends before (R-11, 15)";
-    for (int x = R - 16; x <= R - 7; ++x) EXPECT_EQ(Kind(image, x, 5), Px::Dark) << x;
-    EXPECT_EQ(Kind(image, R - 17, 5), Px::Face);
-    EXPECT_EQ(Kind(image, R - 16, 4), Px::Face);
-    for (int y = 6; y <= 14; ++y) {
-        const auto dark = XRange(Pixels(image.copy(0, y, image.width(), 1), 50, R, Px::Dark));
-        const auto light = XRange(Pixels(image.copy(0, y, image.width(), 1), 50, R, Px::Light));
-        EXPECT_LT(dark.second, light.first) << "row " << y;
-    }
-    for (Px pen : {Px::Light, Px::Dark}) {
-        for (auto [x, y] : Pixels(image, 50, R, pen)) {
-            EXPECT_TRUE(x >= R - 16 && x <= R - 6 && y >= 5 && y <= 15) << x - R << "," << y;
-        }
-    }
+std::vector<Spot> AscendingSpots() {
+    std::vector<Spot> spots = {{10, 5, Px::Light, "the first line starts at (R-10, 5)"},
+                               {16, 14, Px::Dark, "the dark line starts at (R-16, 14)"},
+                               {17, 14, Px::Face, "the base ends before (R-17, 14)"},
+                               {10, 4, Px::Face, "the dark line ends before (R-10, 4)"},
+                               {4, 14, Px::Face, "nothing right of the first line's end"}};
+    for (int x = 5; x <= 15; ++x) spots.push_back({x, 14, Px::Light, "the base, from (R-5, 14)"});
+    return spots;
 }
+
+std::vector<Spot> DescendingSpots() {
+    std::vector<Spot> spots = {{6, 5, Px::Light, "light from (R-6, 5), not overdrawn"},
+                               {12, 15, Px::Dark, "dark from (R-12, 15)"},
+                               {11, 15, Px::Face, "the light line ends before (R-11, 15)"},
+                               {17, 5, Px::Face, "the top ends at R-16"},
+                               {16, 4, Px::Face, "nothing above the top"}};
+    for (int x = 7; x <= 16; ++x) spots.push_back({x, 5, Px::Dark, "the top, to (R-6, 5)"});
+    return spots;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Directions, TriangleTest,
+    ::testing::Values(Triangle{1, AscendingSpots(), QRect(QPoint(-16, 5), QPoint(-5, 14)), 6, 13},
+                      Triangle{0, DescendingSpots(), QRect(QPoint(-16, 5), QPoint(-6, 15)), 6, 14}),
+    [](const ::testing::TestParamInfo<Triangle>& info) {
+        return info.param.ascending ? "Ascending" : "Descending";
+    });
 
 TEST_F(SortHeaderTest, AFormerSortColumnKeepsItsDrawingWithoutTheTriangle) {
     MainColumns();

@@ -140,23 +140,24 @@ protected:
 };
 
 TEST_F(SortClickTest, AClickSortsAscendingAndTheNextReverses) {
-    ClickHeader(0);
-    EXPECT_EQ(State(), std::make_pair(0, 1));
-    EXPECT_EQ(Column(0), (Texts{"-3", "2", "9", "10"}));
-    ClickHeader(0);
-    EXPECT_EQ(State(), std::make_pair(0, 0));
-    EXPECT_EQ(Column(0), (Texts{"10", "9", "2", "-3"}));
-    ClickHeader(0);
-    EXPECT_EQ(State(), std::make_pair(0, 1));
-    EXPECT_EQ(Column(0), (Texts{"-3", "2", "9", "10"}));
-    ClickHeader(1);
-    EXPECT_EQ(State(), std::make_pair(1, 1));
-    EXPECT_EQ(Column(1), (Texts{"", "C.jpg", "a.jpg", "b.jpg"}));
-    ClickHeader(2);
-    EXPECT_EQ(State(), std::make_pair(2, 1));
-    EXPECT_EQ(Column(2), (Texts{"1800-01-01", "1800-01-01 06:00", "15:00", "2023-01-05"}));
-    ClickHeader(2);
-    EXPECT_EQ(Column(2), (Texts{"2023-01-05", "15:00", "1800-01-01 06:00", "1800-01-01"}));
+    struct Click {
+        int column;
+        int ascending;  // the state expected after the click
+        Texts texts;    // the clicked column, top to bottom
+    };
+    const Click clicks[] = {
+        {0, 1, {"-3", "2", "9", "10"}},
+        {0, 0, {"10", "9", "2", "-3"}},
+        {0, 1, {"-3", "2", "9", "10"}},
+        {1, 1, {"", "C.jpg", "a.jpg", "b.jpg"}},
+        {2, 1, {"1800-01-01", "1800-01-01 06:00", "15:00", "2023-01-05"}},
+        {2, 0, {"2023-01-05", "15:00", "1800-01-01 06:00", "1800-01-01"}},
+    };
+    for (const Click& click : clicks) {
+        ClickHeader(click.column);
+        EXPECT_EQ(State(), std::make_pair(click.column, click.ascending));
+        EXPECT_EQ(Column(click.column), click.texts) << "column " << click.column;
+    }
     ExpectRecordsInStep();
 }
 
