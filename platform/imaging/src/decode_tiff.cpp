@@ -1,10 +1,13 @@
-// TIFF over libtiff: the first directory, through libtiff's RGBA interface, strip by strip.
+// TIFF over libtiff: the first directory. Grey, RGB and palette samples of any depth are read
+// and converted by our own code (tiff_native.h); the other photometric models go through
+// libtiff's RGBA interface, strip by strip.
 #include <tiffio.h>
 
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +15,7 @@
 #include "decode_common.h"
 #include "error.h"
 #include "exif.h"
+#include "tiff_native.h"
 
 namespace pictavo::imaging {
 namespace {
@@ -157,17 +161,18 @@ Status OpenTiffHandle(TiffContext& ctx, UniqueTiff& out) {
 class TiffDecoder final : public Decoder {
 public:
     TiffDecoder(UniqueFile file, std::unique_ptr<TiffContext> ctx, UniqueTiff tif, std::uint32_t w,
-                std::uint32_t h)
+                std::uint32_t h, std::optional<tiff::SampleLayout> layout)
         : file_(std::move(file)),
           ctx_(std::move(ctx)),
           tif_(std::move(tif)),
           width_(w),
-          height_(h) {}
+          height_(h),
+          layout_(std::move(layout)) {}
 
     Status Decode(int, int, RowSink& sink) override {
         ctx_->error.clear();
-        if (const int kind = DirectKind(tif_.get()); kind != kNotDirect)
-            return DecodeDirect(kind, sink);
+        if (layout_)
+            return tiff::DecodeNative(tif_.get(), *layout_, width_, height_, ctx_->error, sink);
         RgbaImage image;
         if (Status s = image.Begin(tif_.get(), *ctx_); s != Ok) return s;
         TIFFRGBAImage& img = image.get();
@@ -181,7 +186,6 @@ public:
             TIFFGetFieldDefaulted(tif_.get(), TIFFTAG_ROWSPERSTRIP, &chunk);
         }
         if (chunk == 0 || chunk > height_) chunk = height_;
-        if (IsTiledGrey16(tif_.get())) return DecodeTiledGrey16(chunk, sink);
         std::size_t stride = 0, bytes = 0;
         if (!CheckedImageBytes(width_, chunk, 4, &stride, &bytes))
             return Fail(ValueOverflow,
@@ -220,140 +224,12 @@ public:
     }
 
 private:
-    // 8-bit RGB and RGBA in strips, the common case and what our own encoder writes, are read
-    // scanline by scanline: libtiff's RGBA interface would premultiply unassociated alpha, losing
-    // the colour of nearly transparent pixels, and costs a copy more.
-    static constexpr int kNotDirect = 0, kRgb = 1, kStraightAlpha = 2, kAssociatedAlpha = 3;
-    static int DirectKind(TIFF* tif) {
-        std::uint16_t bits = 0, samples = 0, photometric = 0, planar = PLANARCONFIG_CONTIG;
-        std::uint16_t format = SAMPLEFORMAT_UINT;
-        TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
-        TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
-        TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
-        TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &format);
-        if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric)) return kNotDirect;
-        if (TIFFIsTiled(tif) || bits != 8 || photometric != PHOTOMETRIC_RGB ||
-            planar != PLANARCONFIG_CONTIG || format != SAMPLEFORMAT_UINT)
-            return kNotDirect;
-        if (samples == 3) return kRgb;
-        if (samples != 4) return kNotDirect;
-        std::uint16_t extraCount = 0;
-        std::uint16_t* extra = nullptr;
-        if (!TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extra) || extraCount != 1 ||
-            !extra)
-            return kNotDirect;
-        if (extra[0] == EXTRASAMPLE_UNASSALPHA) return kStraightAlpha;
-        if (extra[0] == EXTRASAMPLE_ASSOCALPHA) return kAssociatedAlpha;
-        return kNotDirect;
-    }
-
-    Status DecodeDirect(int kind, RowSink& sink) {
-        TIFF* tif = tif_.get();
-        const int samples = kind == kRgb ? 3 : 4;
-        const tmsize_t lineBytes = TIFFScanlineSize(tif);
-        if (lineBytes < static_cast<tmsize_t>(std::uint64_t{width_} * samples))
-            return Fail(GenericError, "TIFF: inconsistent scanline size");
-        std::size_t stride = 0;
-        if (!CheckedImageBytes(width_, 1, 4, &stride, nullptr))
-            return Fail(ValueOverflow,
-                        "TIFF row above the limit of " + std::to_string(kMaxSide) + " pixels");
-        std::vector<std::uint8_t> line, row;
-        try {
-            line.resize(static_cast<std::size_t>(lineBytes));
-            row.resize(stride);
-        } catch (const std::bad_alloc&) {
-            return Fail(OutOfMemory, "TIFF: not enough memory for a row");
-        }
-        if (Status s =
-                sink.Begin(static_cast<int>(width_), static_cast<int>(height_), kind != kRgb);
-            s != Ok)
-            return s;
-        for (std::uint32_t y = 0; y < height_; ++y) {
-            if (TIFFReadScanline(tif, line.data(), y, 0) < 0)
-                return Fail(GenericError,
-                            "TIFF image data: corrupt or truncated data: " +
-                                (ctx_->error.empty() ? std::string("read failed") : ctx_->error));
-            const std::uint8_t* src = line.data();
-            std::uint8_t* dst = row.data();
-            for (std::uint32_t x = 0; x < width_; ++x, src += samples, dst += 4) {
-                dst[0] = src[2];
-                dst[1] = src[1];
-                dst[2] = src[0];
-                dst[3] = samples == 4 ? src[3] : 255;
-            }
-            if (kind == kAssociatedAlpha) detail::UnpremultiplyBgra(row.data(), width_);
-            if (Status s = sink.Row(row.data()); s != Ok) return s;
-        }
-        return sink.Finish();
-    }
-
-    // libtiff 4.5's RGBA path misplaces the pixels of a right edge tile clipped by the image
-    // width when samples are 16-bit grey; such images are read tile by tile here.
-    static bool IsTiledGrey16(TIFF* tif) {
-        std::uint16_t bits = 0, samples = 0, photometric = 0, planar = PLANARCONFIG_CONTIG;
-        TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
-        TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
-        TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
-        if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric)) return false;
-        return TIFFIsTiled(tif) && bits == 16 && samples == 1 && planar == PLANARCONFIG_CONTIG &&
-               (photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE);
-    }
-
-    Status DecodeTiledGrey16(std::uint32_t tileLength, RowSink& sink) {
-        TIFF* tif = tif_.get();
-        std::uint32_t tileWidth = 0;
-        std::uint16_t photometric = PHOTOMETRIC_MINISBLACK;
-        TIFFGetFieldDefaulted(tif, TIFFTAG_TILEWIDTH, &tileWidth);
-        TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
-        const tmsize_t tileBytes = TIFFTileSize(tif);
-        if (tileWidth == 0 ||
-            tileBytes < static_cast<tmsize_t>(std::uint64_t{tileWidth} * tileLength * 2))
-            return Fail(GenericError, "TIFF: inconsistent tile layout");
-        std::size_t stride = 0, bytes = 0;
-        if (!CheckedImageBytes(width_, tileLength, 4, &stride, &bytes))
-            return Fail(ValueOverflow, "TIFF tile row above the limit of " +
-                                           std::to_string(kMaxPixels) + " pixels");
-        std::vector<std::uint8_t> tile, rows;
-        try {
-            tile.resize(static_cast<std::size_t>(tileBytes));
-            rows.resize(bytes);
-        } catch (const std::bad_alloc&) {
-            return Fail(OutOfMemory, "TIFF: not enough memory for a row of tiles");
-        }
-        if (Status s = sink.Begin(static_cast<int>(width_), static_cast<int>(height_), false);
-            s != Ok)
-            return s;
-        for (std::uint32_t ty = 0; ty < height_; ty += tileLength) {
-            const std::uint32_t n = std::min(tileLength, height_ - ty);
-            for (std::uint32_t tx = 0; tx < width_; tx += tileWidth) {
-                if (TIFFReadTile(tif, tile.data(), tx, ty, 0, 0) < 0)
-                    return Fail(GenericError, "TIFF image data: corrupt or truncated data: " +
-                                                  (ctx_->error.empty() ? std::string("read failed")
-                                                                       : ctx_->error));
-                const std::uint32_t cols = std::min(tileWidth, width_ - tx);
-                for (std::uint32_t r = 0; r < n; ++r) {
-                    std::uint8_t* dst = rows.data() + r * stride + std::size_t{tx} * 4;
-                    for (std::uint32_t c = 0; c < cols; ++c, dst += 4) {
-                        std::uint16_t v;
-                        std::memcpy(&v, tile.data() + (std::size_t{r} * tileWidth + c) * 2, 2);
-                        std::uint8_t g = static_cast<std::uint8_t>((v * 255u + 32767u) / 65535u);
-                        if (photometric == PHOTOMETRIC_MINISWHITE)
-                            g = static_cast<std::uint8_t>(255 - g);
-                        dst[0] = dst[1] = dst[2] = g;
-                        dst[3] = 255;
-                    }
-                }
-            }
-            for (std::uint32_t r = 0; r < n; ++r)
-                if (Status s = sink.Row(rows.data() + r * stride); s != Ok) return s;
-        }
-        return sink.Finish();
-    }
-
     UniqueFile file_;
     std::unique_ptr<TiffContext> ctx_;
     UniqueTiff tif_;
     std::uint32_t width_, height_;
+    // Set when the samples are converted by our own code rather than libtiff's RGBA interface.
+    std::optional<tiff::SampleLayout> layout_;
 };
 
 }  // namespace
@@ -375,7 +251,10 @@ Status OpenTiff(UniqueFile& file, OpenedImage& out) {
     if (Status s = CheckDimensions(width, height); s != Ok) return s;
 
     OpenedImage opened;
-    {
+    std::optional<tiff::SampleLayout> layout = tiff::NativeLayout(tif.get());
+    if (layout) {
+        opened.info.hasAlpha = layout->alpha != tiff::Alpha::None;
+    } else {
         RgbaImage probe;
         if (Status s = probe.Begin(tif.get(), *ctx); s != Ok) return s;
         opened.info.hasAlpha = probe.get().alpha != 0;
@@ -394,7 +273,7 @@ Status OpenTiff(UniqueFile& file, OpenedImage& out) {
     }
     ReadExif(detail::FileByteSource(file.get()), ExifContext::TiffFile, opened.properties);
     opened.decoder = std::make_unique<TiffDecoder>(std::move(file), std::move(ctx), std::move(tif),
-                                                   width, height);
+                                                   width, height, std::move(layout));
     out = std::move(opened);
     return Ok;
 }
