@@ -8,6 +8,7 @@
 #include <unistd.h>
 #include <webp/encode.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -372,15 +373,22 @@ inline Bytes WriteGif(int sw, int sh, const std::vector<GifColorType>& globalMap
 struct TiffLayout {
     int width = 0, height = 0, samples = 3, bits = 8;
     int photometric = PHOTOMETRIC_RGB;
-    int extra = -1;  // EXTRASAMPLE_* for the last sample, -1 none
+    int extra = -1;                     // EXTRASAMPLE_* for the last sample, -1 none
+    std::vector<std::uint16_t> extras;  // or the kinds of all extra samples
+    int sampleFormat = SAMPLEFORMAT_UINT;
+    bool planes = false;  // samples stored plane by plane
     int compression = COMPRESSION_LZW;
     int rowsPerStrip = 0;  // 0: libtiff's choice
     int tile = 0;          // tile side, 0: strips
     int orientation = ORIENTATION_TOPLEFT;
     std::vector<std::uint16_t> colormap;  // 3 * 2^bits entries
-    Bytes data;                           // contiguous samples, top row first as stored
+    // Interleaved samples, top row first as stored; 16- and 32-bit samples in the machine's byte
+    // order; rows of samples under 8 bits padded to a whole byte.
+    Bytes data;
     int pages = 1;
     const char* description = nullptr;
+    // Called after the fields above are set, for fields of a layout's own.
+    void (*fields)(TIFF*) = nullptr;
 };
 
 inline TiffLayout Tiff(int w, int h, int samples, int bits, int photometric = PHOTOMETRIC_RGB) {
@@ -393,16 +401,53 @@ inline TiffLayout Tiff(int w, int h, int samples, int bits, int photometric = PH
     return s;
 }
 
+// Samples in the machine's byte order, as TiffLayout::data holds them.
+template <typename T>
+inline void PutNative(Bytes& b, std::initializer_list<T> values) {
+    for (T v : values) {
+        std::uint8_t raw[sizeof(T)];
+        std::memcpy(raw, &v, sizeof(T));
+        b.insert(b.end(), raw, raw + sizeof(T));
+    }
+}
+
+// The samples of one plane (or all of them, plane -1) of the region x0..x0+w, y0..y0+h of the
+// layout, rows of stride bytes; parts outside the picture are zero.
+inline Bytes TiffRegion(const TiffLayout& s, int plane, int x0, int y0, int w, int h,
+                        std::size_t stride) {
+    const std::size_t rowBytes = (static_cast<std::size_t>(s.width) * s.samples * s.bits + 7) / 8;
+    Bytes out(stride * static_cast<std::size_t>(h), 0);
+    if (plane < 0 && s.bits < 8) {  // one sample per pixel; regions start on a whole byte
+        for (int y = 0; y < h && y0 + y < s.height; ++y) {
+            const std::size_t from = static_cast<std::size_t>(x0) * s.bits / 8;
+            const std::size_t n = std::min(stride, rowBytes - from);
+            std::memcpy(&out[y * stride], &s.data[(y0 + y) * rowBytes + from], n);
+        }
+        return out;
+    }
+    const std::size_t sb = static_cast<std::size_t>(s.bits) / 8;
+    const std::size_t px = sb * (plane < 0 ? s.samples : 1);
+    for (int y = 0; y < h && y0 + y < s.height; ++y)
+        for (int x = 0; x < w && x0 + x < s.width; ++x) {
+            const std::size_t at = (y0 + y) * rowBytes + (x0 + x) * sb * s.samples;
+            std::memcpy(&out[y * stride + x * px], &s.data[at + (plane < 0 ? 0 : plane * sb)], px);
+        }
+    return out;
+}
+
 inline void WriteTiff(const std::string& path, const TiffLayout& s) {
     TIFF* tif = TIFFOpen(path.c_str(), "w");
-    const std::size_t rowBytes = static_cast<std::size_t>(s.width) * s.samples * s.bits / 8;
+    const int planes = s.planes ? s.samples : 1;
+    const int planeSamples = s.planes ? 1 : s.samples;
     for (int page = 0; page < s.pages; ++page) {
         TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, s.width);
         TIFFSetField(tif, TIFFTAG_IMAGELENGTH, s.height);
         TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, s.samples);
         TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, s.bits);
+        TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, s.sampleFormat);
         TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, s.photometric);
-        TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        TIFFSetField(tif, TIFFTAG_PLANARCONFIG,
+                     s.planes ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
         TIFFSetField(tif, TIFFTAG_COMPRESSION, s.compression);
         TIFFSetField(tif, TIFFTAG_ORIENTATION, s.orientation);
         if (s.description) TIFFSetField(tif, TIFFTAG_IMAGEDESCRIPTION, s.description);
@@ -410,33 +455,38 @@ inline void WriteTiff(const std::string& path, const TiffLayout& s) {
             const std::uint16_t extra = static_cast<std::uint16_t>(s.extra);
             TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, &extra);
         }
+        if (!s.extras.empty())
+            TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, static_cast<std::uint16_t>(s.extras.size()),
+                         s.extras.data());
         if (!s.colormap.empty()) {
             const std::size_t n = s.colormap.size() / 3;
             TIFFSetField(tif, TIFFTAG_COLORMAP, s.colormap.data(), s.colormap.data() + n,
                          s.colormap.data() + 2 * n);
         }
+        if (s.fields) s.fields(tif);
         if (s.tile) {
             TIFFSetField(tif, TIFFTAG_TILEWIDTH, s.tile);
             TIFFSetField(tif, TIFFTAG_TILELENGTH, s.tile);
-            const std::size_t px = static_cast<std::size_t>(s.samples) * s.bits / 8;
-            std::vector<std::uint8_t> tile(static_cast<std::size_t>(s.tile) * s.tile * px);
-            for (int ty = 0; ty < s.height; ty += s.tile)
-                for (int tx = 0; tx < s.width; tx += s.tile) {
-                    std::fill(tile.begin(), tile.end(), 0);
-                    for (int y = 0; y < s.tile && ty + y < s.height; ++y)
-                        for (int x = 0; x < s.tile && tx + x < s.width; ++x)
-                            std::memcpy(
-                                &tile[(static_cast<std::size_t>(y) * s.tile + x) * px],
-                                &s.data[(static_cast<std::size_t>(ty + y) * s.width + tx + x) * px],
-                                px);
-                    TIFFWriteTile(tif, tile.data(), tx, ty, 0, 0);
-                }
+            const std::size_t stride =
+                (static_cast<std::size_t>(s.tile) * planeSamples * s.bits + 7) / 8;
+            for (int plane = 0; plane < planes; ++plane)
+                for (int ty = 0; ty < s.height; ty += s.tile)
+                    for (int tx = 0; tx < s.width; tx += s.tile) {
+                        Bytes tile =
+                            TiffRegion(s, s.planes ? plane : -1, tx, ty, s.tile, s.tile, stride);
+                        TIFFWriteTile(tif, tile.data(), tx, ty, 0,
+                                      static_cast<std::uint16_t>(plane));
+                    }
         } else {
             TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP,
                          s.rowsPerStrip ? s.rowsPerStrip : TIFFDefaultStripSize(tif, 0));
-            for (int y = 0; y < s.height; ++y)
-                TIFFWriteScanline(tif, const_cast<std::uint8_t*>(s.data.data() + y * rowBytes), y,
-                                  0);
+            const std::size_t stride =
+                (static_cast<std::size_t>(s.width) * planeSamples * s.bits + 7) / 8;
+            for (int plane = 0; plane < planes; ++plane)
+                for (int y = 0; y < s.height; ++y) {
+                    Bytes row = TiffRegion(s, s.planes ? plane : -1, 0, y, s.width, 1, stride);
+                    TIFFWriteScanline(tif, row.data(), y, static_cast<std::uint16_t>(plane));
+                }
         }
         TIFFWriteDirectory(tif);
     }
