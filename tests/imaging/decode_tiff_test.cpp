@@ -429,4 +429,27 @@ TEST(DecodeTiff, Variants) {
     }
 }
 
+// A picture stored as one strip larger than the decoder decodes at once is read row by row.
+TEST(DecodeTiff, OneHugeStripRowByRow) {
+    constexpr int kSide = 2900;  // 16-bit RGBA: 67 MB in one strip
+    TiffLayout s = Tiff(kSide, kSide, 4, 16);
+    s.extra = EXTRASAMPLE_UNASSALPHA;
+    s.compression = COMPRESSION_ADOBE_DEFLATE;
+    s.rowsPerStrip = kSide;
+    s.data.resize(std::size_t{kSide} * kSide * 8);
+    auto put = [&](int x, int y, std::initializer_list<std::uint16_t> v) {
+        std::memcpy(&s.data[(std::size_t{kSide} * y + x) * 8], std::data(v), 8);
+    };
+    put(0, 0, {65535, 0, 0, 65535});
+    put(kSide - 1, kSide - 1, {0, 0, 65535, 32768});
+    TempDir dir;
+    const std::string path = dir.File("huge-strip.tif");
+    WriteTiff(path, s);
+    Decoded d = Load(path);
+    ASSERT_EQ(d.decode, Ok) << d.error;
+    EXPECT_EQ(Px(d.pixels, 0, 0), 0xFFFF0000u);
+    EXPECT_EQ(Px(d.pixels, kSide - 1, kSide - 1), 0x800000FFu);
+    EXPECT_EQ(Px(d.pixels, 1, 1), 0u);
+}
+
 }  // namespace

@@ -106,6 +106,29 @@ float Nominal(float v) {
     return v;
 }
 
+// 16-bit samples without associated alpha need no division: integer rounding, the same values
+// as the float path, at a fraction of its cost.
+void Convert16(const SampleLayout& l, const std::uint8_t* bytes, std::uint8_t* dst,
+               std::uint32_t width) {
+    const std::size_t n = static_cast<std::size_t>(l.samples);
+    const bool rgb = l.colour == Colour::Rgb, alpha = l.alpha != Alpha::None;
+    const unsigned invert = l.colour == Colour::GreyInverted ? 65535u : 0u;
+    auto to8 = [](unsigned v) { return static_cast<std::uint8_t>((v * 255u + 32767u) / 65535u); };
+    for (std::uint32_t x = 0; x < width; ++x, bytes += n * 2, dst += 4) {
+        std::uint16_t v[4];
+        std::memcpy(v, bytes, (rgb ? 3u : 1u) * 2u + (alpha ? 2u : 0u));
+        if (rgb) {
+            dst[0] = to8(v[2]);
+            dst[1] = to8(v[1]);
+            dst[2] = to8(v[0]);
+            dst[3] = alpha ? to8(v[3]) : 255;
+        } else {
+            dst[0] = dst[1] = dst[2] = to8(invert ^ v[0]);
+            dst[3] = alpha ? to8(v[1]) : 255;
+        }
+    }
+}
+
 template <typename T>
 void ConvertWide(const SampleLayout& l, const std::uint8_t* bytes, std::uint8_t* dst,
                  std::uint32_t width) {
@@ -140,6 +163,7 @@ void ConvertRow(const SampleLayout& l, const std::uint8_t* src, std::uint8_t* ds
                 std::uint32_t width) {
     if (l.bits < 8) return ConvertPacked(l, src, dst, width);
     if (l.bits == 8) return Convert8(l, src, dst, width);
+    if (l.bits == 16 && l.alpha != Alpha::Associated) return Convert16(l, src, dst, width);
     if (l.bits == 16) return ConvertWide<std::uint16_t>(l, src, dst, width);
     if (l.format == SampleFormat::Float) return ConvertWide<float>(l, src, dst, width);
     return ConvertWide<std::uint32_t>(l, src, dst, width);
