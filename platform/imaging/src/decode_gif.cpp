@@ -1,5 +1,6 @@
-// GIF over giflib: the first frame composed onto the logical screen. Other frames are skipped
-// without decompressing them; their delays are still recorded.
+// GIF over giflib: the first frame composed onto the logical screen, its image data decompressed
+// by our own LZW decoder (gif_lzw.h). Other frames are skipped without decompressing them; their
+// delays are still recorded.
 #include <gif_lib.h>
 
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include "codec.h"
 #include "decode_common.h"
 #include "error.h"
+#include "gif_lzw.h"
 #include "property_tags.h"
 
 namespace pictavo::imaging {
@@ -57,6 +59,50 @@ bool SkipImageData(GifFileType* gif) {
     while (block)
         if (DGifGetCodeNext(gif, &block) == GIF_ERROR) return false;
     return true;
+}
+
+// The data sub-blocks of the frame whose descriptor was just read, through giflib; the first
+// one comes with the minimum code size and is fetched before the decoder is made.
+class GifBlocks final : public LzwInput {
+public:
+    explicit GifBlocks(GifFileType* gif) : gif_(gif) {}
+
+    bool Start(int& minCodeSize) {
+        GifByteType* block = nullptr;
+        if (DGifGetCode(gif_, &minCodeSize, &block) == GIF_ERROR) return false;
+        first_ = block;
+        started_ = true;
+        return true;
+    }
+    bool NextBlock(std::span<const std::uint8_t>& out) override {
+        GifByteType* block = first_;
+        if (started_) {
+            started_ = false;
+        } else if (DGifGetCodeNext(gif_, &block) == GIF_ERROR) {
+            return false;
+        }
+        out = block ? std::span<const std::uint8_t>(block + 1, block[0])
+                    : std::span<const std::uint8_t>();
+        return true;
+    }
+
+private:
+    GifFileType* gif_;
+    GifByteType* first_ = nullptr;
+    bool started_ = false;
+};
+
+Status LzwFailure(LzwDecoder::Result result, const GifFileType* gif) {
+    switch (result) {
+        case LzwDecoder::Result::ReadFailed:
+            return GifFailure("image data", gif->Error);
+        case LzwDecoder::Result::EndTooSoon:
+            return Fail(GenericError,
+                        "GIF image data: corrupt or truncated data: the data ends before the "
+                        "last pixel");
+        default:
+            return Fail(GenericError, "GIF image data: corrupt or truncated data: invalid code");
+    }
 }
 
 struct FirstFrame {
@@ -145,15 +191,28 @@ public:
         } catch (const std::bad_alloc&) {
             return Fail(OutOfMemory, "GIF: not enough memory for the frame");
         }
-        if (frame.interlaced && fw > 0) {
+        GifBlocks blocks(gif.get());
+        std::unique_ptr<LzwDecoder> lzw;
+        if (fw > 0 && visibleRows > 0) {
+            int minCodeSize = 0;
+            if (!blocks.Start(minCodeSize)) return GifFailure("image data", gif->Error);
+            lzw = std::make_unique<LzwDecoder>(minCodeSize, blocks);
+            if (!lzw->ValidCodeSize())
+                return Fail(GenericError, "GIF image data: corrupt or truncated data: code size " +
+                                              std::to_string(minCodeSize));
+        }
+        auto readLine = [&](GifByteType* dst) {
+            const LzwDecoder::Result r = lzw->Read({dst, static_cast<std::size_t>(fw)});
+            return r == LzwDecoder::Result::Ok ? Ok : LzwFailure(r, gif.get());
+        };
+        if (frame.interlaced && lzw) {
             static constexpr int kStart[] = {0, 4, 2, 1}, kStep[] = {8, 8, 4, 2};
             for (int pass = 0; pass < 4; ++pass) {
                 for (int y = kStart[pass]; y < frame.height; y += kStep[pass]) {
                     GifByteType* dst = y < visibleRows
                                            ? rows.data() + static_cast<std::size_t>(y) * fw
                                            : line.data();
-                    if (DGifGetLine(gif.get(), dst, fw) == GIF_ERROR)
-                        return GifFailure("image data", gif->Error);
+                    if (Status s = readLine(dst); s != Ok) return s;
                 }
             }
         }
@@ -169,8 +228,7 @@ public:
                 if (frame.interlaced) {
                     src = rows.data() + static_cast<std::size_t>(fy) * fw;
                 } else {
-                    if (DGifGetLine(gif.get(), line.data(), fw) == GIF_ERROR)
-                        return GifFailure("image data", gif->Error);
+                    if (Status s = readLine(line.data()); s != Ok) return s;
                     src = line.data();
                 }
                 for (int x = x0; x < x1; ++x)
