@@ -237,7 +237,8 @@ TEST(DecodeGif, CodeTableFullWithoutClearCode) {
         const std::string path = dir.File("lzw.gif");
         WriteFile(path, GifWithData(c.width, c.height, c.minCodeSize, data, c.interlaced));
         Decoded d = Load(path);
-        ASSERT_EQ(d.decode, Ok) << d.error;
+        EXPECT_EQ(d.decode, Ok) << d.error;
+        if (d.decode != Ok) continue;  // the other cases still run
         // Interlaced data holds rows in the order of the passes.
         std::vector<int> order;
         if (c.interlaced) {
