@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <new>
-#include <vector>
 
 #include "error.h"
 #include "tiff_native.h"
@@ -12,6 +12,9 @@ namespace {
 // A band of rows (a strip per plane, a row of tiles) is held in the file's own sample layout
 // before conversion; no band may need more than the largest single allocation libtiff may make.
 constexpr std::uint64_t kMaxBandBytes = std::uint64_t{1} << 30;
+// Strips above this are read row by row instead, so that a file stored as one huge strip does
+// not need its whole decoded picture in memory on top of ours.
+constexpr std::uint64_t kMaxStripBytes = std::uint64_t{64} << 20;
 
 Status ReadFailure(const std::string& libtiffError) {
     return Fail(GenericError,
@@ -23,15 +26,13 @@ Status Inconsistent(const char* what) {
     return Fail(GenericError, std::string("TIFF: inconsistent ") + what);
 }
 
-template <typename T>
-bool Allocate(std::vector<T>& v, std::uint64_t n) {
-    if (n > kMaxBandBytes) return false;
-    try {
-        v.resize(static_cast<std::size_t>(n));
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
-    return true;
+// A buffer left uninitialised: a file that claims a huge strip or tile but holds little data
+// fails on reading it without the memory ever being touched. Every byte read is written first.
+using Buffer = std::unique_ptr<std::uint8_t[]>;
+bool Allocate(Buffer& buffer, std::uint64_t n) {
+    if (n == 0 || n > kMaxBandBytes) return false;
+    buffer.reset(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(n)]);
+    return buffer != nullptr;
 }
 
 std::uint8_t Colormap8(std::uint16_t v, bool wide) {
@@ -59,7 +60,7 @@ public:
         std::uint16_t planar = PLANARCONFIG_CONTIG;
         TIFFGetFieldDefaulted(tif_, TIFFTAG_PLANARCONFIG, &planar);
         separate_ = planar == PLANARCONFIG_SEPARATE && layout_.samples > 1;
-        Status s = TIFFIsTiled(tif_) ? ByTiles() : separate_ ? ByPlaneStrips() : ByScanline();
+        Status s = TIFFIsTiled(tif_) ? ByTiles() : separate_ ? ByPlaneStrips() : ByStrips();
         return s != Ok ? s : sink_.Finish();
     }
 
@@ -69,8 +70,8 @@ private:
                            layout_.alpha != Alpha::None);
     }
     Status Emit(const std::uint8_t* samples) {
-        ConvertRow(layout_, samples, out_.data(), width_);
-        return sink_.Row(out_.data());
+        ConvertRow(layout_, samples, out_.get(), width_);
+        return sink_.Row(out_.get());
     }
     // The samples worth reading from planes: the colour and the alpha, not other extras.
     int UsedSamples() const {
@@ -78,54 +79,81 @@ private:
     }
     std::size_t SampleBytes() const { return static_cast<std::size_t>(layout_.bits / 8); }
 
-    Status ByScanline() {
+    // Whole strips are decoded at once where they are of a sensible size: libtiff then inflates
+    // with libdeflate, about twice as fast as the row-by-row zlib path.
+    Status ByStrips() {
         const tmsize_t lineBytes = TIFFScanlineSize(tif_);
         if (lineBytes <= 0 || static_cast<std::uint64_t>(lineBytes) < rowBytes_)
             return Inconsistent("scanline size");
-        std::vector<std::uint8_t> line;
-        if (!Allocate(line, static_cast<std::uint64_t>(lineBytes)))
-            return Fail(OutOfMemory, "TIFF: not enough memory for a row");
+        const std::uint64_t stride = static_cast<std::uint64_t>(lineBytes);
+        const std::uint32_t rowsPerStrip = RowsPerStrip();
+        if (stride * rowsPerStrip > kMaxStripBytes) return ByScanline(stride);
+        Buffer strip;
+        if (!Allocate(strip, stride * rowsPerStrip))
+            return Fail(OutOfMemory, "TIFF: not enough memory for a strip");
         if (Status s = Begin(); s != Ok) return s;
-        for (std::uint32_t y = 0; y < height_; ++y) {
-            if (TIFFReadScanline(tif_, line.data(), y, 0) < 0) return ReadFailure(error_);
-            if (Status s = Emit(line.data()); s != Ok) return s;
+        for (std::uint32_t y = 0; y < height_; y += rowsPerStrip) {
+            const std::uint32_t rows = std::min(rowsPerStrip, height_ - y);
+            if (!ReadStrip(y, 0, strip.get(), stride * rows)) return ReadFailure(error_);
+            for (std::uint32_t r = 0; r < rows; ++r)
+                if (Status s = Emit(strip.get() + r * stride); s != Ok) return s;
         }
         return Ok;
     }
 
-    // Planes are read a strip's rows at a time each, so that libtiff decodes every strip once,
-    // and interleaved into a band.
+    Status ByScanline(std::uint64_t stride) {
+        Buffer line;
+        if (!Allocate(line, stride)) return Fail(OutOfMemory, "TIFF: not enough memory for a row");
+        if (Status s = Begin(); s != Ok) return s;
+        for (std::uint32_t y = 0; y < height_; ++y) {
+            if (TIFFReadScanline(tif_, line.get(), y, 0) < 0) return ReadFailure(error_);
+            if (Status s = Emit(line.get()); s != Ok) return s;
+        }
+        return Ok;
+    }
+
+    // Each plane's strip of a band is decoded once and interleaved into the band.
     Status ByPlaneStrips() {
-        std::uint32_t rowsPerStrip = 0;
-        TIFFGetFieldDefaulted(tif_, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
-        if (rowsPerStrip == 0 || rowsPerStrip > height_) rowsPerStrip = height_;
+        const std::uint32_t rowsPerStrip = RowsPerStrip();
         const std::size_t sb = SampleBytes();
         const tmsize_t lineBytes = TIFFScanlineSize(tif_);
         if (lineBytes <= 0 || static_cast<std::uint64_t>(lineBytes) < std::uint64_t{width_} * sb)
             return Inconsistent("scanline size");
-        std::vector<std::uint8_t> line, band;
-        if (!Allocate(line, static_cast<std::uint64_t>(lineBytes)) ||
-            !Allocate(band, rowBytes_ * rowsPerStrip))
+        const std::uint64_t stride = static_cast<std::uint64_t>(lineBytes);
+        Buffer strip, band;
+        if (!Allocate(strip, stride * rowsPerStrip) || !Allocate(band, rowBytes_ * rowsPerStrip))
             return Fail(OutOfMemory, "TIFF: not enough memory for a strip of each plane");
         if (Status s = Begin(); s != Ok) return s;
         const std::size_t pixelBytes = sb * static_cast<std::size_t>(layout_.samples);
         for (std::uint32_t y = 0; y < height_; y += rowsPerStrip) {
             const std::uint32_t rows = std::min(rowsPerStrip, height_ - y);
             for (int plane = 0; plane < UsedSamples(); ++plane) {
+                if (!ReadStrip(y, plane, strip.get(), stride * rows)) return ReadFailure(error_);
                 for (std::uint32_t r = 0; r < rows; ++r) {
-                    if (TIFFReadScanline(tif_, line.data(), y + r,
-                                         static_cast<std::uint16_t>(plane)) < 0)
-                        return ReadFailure(error_);
-                    std::uint8_t* dst = band.data() + r * rowBytes_ + plane * sb;
-                    const std::uint8_t* src = line.data();
+                    std::uint8_t* dst = band.get() + r * rowBytes_ + plane * sb;
+                    const std::uint8_t* src = strip.get() + r * stride;
                     for (std::uint32_t x = 0; x < width_; ++x, dst += pixelBytes, src += sb)
                         std::memcpy(dst, src, sb);
                 }
             }
             for (std::uint32_t r = 0; r < rows; ++r)
-                if (Status s = Emit(band.data() + r * rowBytes_); s != Ok) return s;
+                if (Status s = Emit(band.get() + r * rowBytes_); s != Ok) return s;
         }
         return Ok;
+    }
+
+    std::uint32_t RowsPerStrip() const {
+        std::uint32_t rows = 0;
+        TIFFGetFieldDefaulted(tif_, TIFFTAG_ROWSPERSTRIP, &rows);
+        return rows == 0 || rows > height_ ? height_ : rows;
+    }
+
+    // The strip holding row y of plane: bytes must come out whole, a short strip is damage.
+    bool ReadStrip(std::uint32_t y, int plane, std::uint8_t* dst, std::uint64_t bytes) {
+        const std::uint32_t strip = TIFFComputeStrip(tif_, y, static_cast<std::uint16_t>(plane));
+        if (strip >= TIFFNumberOfStrips(tif_)) return false;
+        const tmsize_t got = TIFFReadEncodedStrip(tif_, strip, dst, static_cast<tmsize_t>(bytes));
+        return got >= 0 && static_cast<std::uint64_t>(got) == bytes;
     }
 
     Status ByTiles() {
@@ -143,7 +171,7 @@ private:
         if ((std::uint64_t{tileWidth} * planeSamples * layout_.bits) % 8 != 0)
             return Inconsistent("tile width for its sample size");
         const std::uint32_t bandRows = std::min(tileLength, height_);
-        std::vector<std::uint8_t> tile, band;
+        Buffer tile, band;
         if (!Allocate(tile, static_cast<std::uint64_t>(tileBytes)) ||
             !Allocate(band, rowBytes_ * bandRows))
             return Fail(OutOfMemory, "TIFF: not enough memory for a row of tiles");
@@ -155,12 +183,12 @@ private:
             for (std::uint32_t tx = 0; tx < width_; tx += tileWidth) {
                 const std::uint32_t cols = std::min(tileWidth, width_ - tx);
                 for (int plane = 0; plane < (separate_ ? UsedSamples() : 1); ++plane) {
-                    if (TIFFReadTile(tif_, tile.data(), tx, ty, 0,
+                    if (TIFFReadTile(tif_, tile.get(), tx, ty, 0,
                                      static_cast<std::uint16_t>(plane)) < 0)
                         return ReadFailure(error_);
                     for (std::uint32_t r = 0; r < rows; ++r) {
-                        const std::uint8_t* src = tile.data() + r * tileRowBytes;
-                        std::uint8_t* dst = band.data() + r * rowBytes_;
+                        const std::uint8_t* src = tile.get() + r * tileRowBytes;
+                        std::uint8_t* dst = band.get() + r * rowBytes_;
                         if (!separate_) {
                             const std::uint64_t at =
                                 std::uint64_t{tx} * planeSamples * layout_.bits / 8;
@@ -176,7 +204,7 @@ private:
                 }
             }
             for (std::uint32_t r = 0; r < rows; ++r)
-                if (Status s = Emit(band.data() + r * rowBytes_); s != Ok) return s;
+                if (Status s = Emit(band.get() + r * rowBytes_); s != Ok) return s;
         }
         return Ok;
     }
@@ -188,7 +216,7 @@ private:
     RowSink& sink_;
     std::uint64_t rowBytes_;
     bool separate_ = false;
-    std::vector<std::uint8_t> out_;
+    Buffer out_;
 };
 
 }  // namespace
