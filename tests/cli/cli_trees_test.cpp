@@ -81,6 +81,29 @@ TEST_F(TreeTest, RecursiveMirrorsTheTreeIntoMadeSubFolders) {
     EXPECT_NE(plain.out.find("is a folder, not an image file"), std::string::npos) << plain.out;
 }
 
+TEST_F(TreeTest, SourcesOfOneOutputNameInATreeAsWithFiles) {
+    // a.jpg and a.png both make sub/a.jpg: the first in name order is converted, the second
+    // finds it existing, at any number of jobs.
+    Picture("sub/a.jpg", 60, 40);
+    Picture("sub/a.png", 30, 20);
+    for (const char* jobs : {"1", "4"}) {
+        fs::remove_all(out + "/sub");
+        Result r = RunProgram("-r -j " + std::string(jobs) + " -o " + Quote(out) + " -k -W 50% " +
+                              Quote(in));
+        EXPECT_EQ(r.status, 0) << jobs;
+        EXPECT_EQ(Lines(r.out), (std::vector<std::string>{
+                                    "OK\t" + in + "/sub/a.jpg\t" + out + "/sub/a.jpg",
+                                    "SKIPPED\t" + in + "/sub/a.png\t" + out + "/sub/a.jpg",
+                                }))
+            << jobs;
+        EXPECT_EQ(Identify(out + "/sub/a.jpg"), "30x20 JPEG") << jobs;
+        Result replaced = RunProgram("-r --overwrite -j " + std::string(jobs) + " -o " +
+                                     Quote(out) + " -k -W 50% " + Quote(in));
+        EXPECT_EQ(replaced.status, 0);
+        EXPECT_EQ(Identify(out + "/sub/a.jpg"), "15x10 JPEG") << "the last one wins";
+    }
+}
+
 TEST_F(TreeTest, FilesAndFoldersThatFailAreLinesAndTheRestIsConverted) {
     REQUIRE_TOOL("setpriv");
     Picture("ok.png");
