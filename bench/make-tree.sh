@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # Makes a photo library for the folder-tree benchmark: COUNT photos of 640x480 (JPEG, quality
-# 85, the source's EXIF kept) cut from the 12-megapixel photos of the photo corpus, filed in
-# nested folders YYYY/MM/ of about 50 photos each, every name unique. Deterministic for a given
-# corpus and ImageMagick; a finished tree has a .complete file and is not made again.
+# 85) cut from the 12-megapixel photos of the photo corpus, filed in nested folders YYYY/MM/
+# (4 years of 12 months), every name unique. Deterministic for a given corpus, libvips and
+# ImageMagick; a finished tree has a .complete file and is not made again.
 #
 #   bench/make-tree.sh [OUTDIR] [COUNT]     (default ~/.cache/pictavo/tree640, 2000)
 #   bench/make-tree.sh [OUTDIR] [COUNT] CORPUS_DIR
 #
-# Needs ImageMagick (scripts/setup.sh bench).
+# Needs vipsthumbnail and ImageMagick (scripts/setup.sh bench).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 out=${1:-$HOME/.cache/pictavo/tree640}
@@ -24,18 +24,20 @@ mapfile -t photos < <(ls "$corpus"/jpeg12/*.jpg)
 tiles=$(mktemp -d "${TMPDIR:-/tmp}/pictavo-tree-XXXXXX")
 trap 'rm -rf "$tiles"' EXIT
 
-# Each photo, filled to 4:3 at several scales (mirrored at one of them), cut into 640x480 tiles:
-# 1+4+9+16+16+25+36 = 107 different pictures per photo.
+# Each photo, filled to 4:3 at several scales by vipsthumbnail (which shrinks while it decodes)
+# and cut into 640x480 tiles (mirrored at one scale): 1+4+9+16+16+25+36 = 107 different
+# pictures per photo.
 cut() {  # cut PHOTO INDEX
-  local photo=$1 i=$2 w h flop
+  local photo=$1 prefix=$tiles/$(printf '%02d' "$2") scale n flop
   for scale in 1 2 3 4 4f 5 6; do
-    flop=
+    n=${scale%f} flop=
     [ "$scale" = 4f ] && flop=-flop
-    w=$((640 * ${scale%f})) h=$((480 * ${scale%f}))
-    "$IM" -define jpeg:size=$((w * 2))x$((h * 2)) "$photo" -resize "${w}x${h}^" \
-      -gravity center -extent "${w}x${h}" $flop +repage -crop 640x480 +repage -quality 85 \
-      "$tiles/$(printf '%02d' "$i")_s${scale}_%02d.jpg"
+    vipsthumbnail "$photo" --size $((640 * n))x$((480 * n)) --smartcrop centre \
+      -o "${prefix}_scaled.ppm"
+    "$IM" "${prefix}_scaled.ppm" $flop -crop 640x480 +repage -quality 85 \
+      "${prefix}_s${scale}_%02d.jpg"
   done
+  rm -f "${prefix}_scaled.ppm"
 }
 export -f cut
 export IM tiles
