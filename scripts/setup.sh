@@ -7,10 +7,11 @@
 # Idempotent and non-interactive.
 set -euo pipefail
 
-# xdg-utils opens the output folder of a run in the desktop's file manager.
+# xdg-utils opens the output folder of a run in the desktop's file manager; Qt's translations
+# make Qt's own buttons, dialogs and context menus speak Chinese like the window.
 build=(cmake make g++ pkg-config
   libjpeg62-turbo-dev libpng-dev libtiff-dev libgif-dev libwebp-dev libheif-dev
-  qt6-base-dev fonts-wqy-microhei xdg-utils)
+  qt6-base-dev qt6-translations-l10n fonts-wqy-microhei xdg-utils)
 # exiftool, ImageMagick's identify and convert, and script (bsdutils) are the tests' independent
 # readers and terminal; setpriv (util-linux) runs the program without root's privilege to read
 # anything; GNU parallel runs the many-machines recipe. The test support names these packages

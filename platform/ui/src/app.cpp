@@ -2,10 +2,14 @@
 #include "platform/ui/app.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QString>
+#include <QTranslator>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -50,6 +54,18 @@ void StartupMessageHandler(QtMsgType type, const QMessageLogContext& context,
         std::_Exit(1);
     }
     g_heldMessages.emplace_back(type, message.toStdString());
+}
+
+// The window speaks Chinese by design, whatever the user's locale: Qt's own dialogs, buttons and
+// context menus are to speak it too, so that no window mixes two languages. False when Qt's
+// translations are not installed.
+bool SpeakChineseInQtsOwnTexts() {
+    auto translator = std::make_unique<QTranslator>();
+    if (!translator->load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"),
+                          QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        return false;
+    translator->setParent(QCoreApplication::instance());  // it goes with the application
+    return QCoreApplication::installTranslator(translator.release());
 }
 
 }  // namespace
@@ -98,6 +114,7 @@ void AfxEnsureWindowSystem() {
         static char name[] = "pictavo";
         static char* argv[] = {name, nullptr};
         g_ownApplication = new QApplication(argc, argv);
+        SpeakChineseInQtsOwnTexts();
     }
     EnsureWindowThreadQueue();
 }
@@ -131,6 +148,12 @@ int AfxWinMain(int argc, char** argv) {
         if (type != QtDebugMsg) std::fprintf(stderr, "%s\n", text.c_str());
     }
     g_heldMessages.clear();
+    if (!SpeakChineseInQtsOwnTexts())
+        std::fprintf(
+            stderr,
+            "%s: Qt's Chinese translations are not installed (Debian package "
+            "qt6-translations-l10n): Qt's own buttons and dialogs will not be in Chinese\n",
+            name.c_str());
     QApplication::setApplicationName(QString::fromStdString(name));
     QApplication::setDesktopFileName(QString::fromStdString(name));
     EnsureWindowThreadQueue();

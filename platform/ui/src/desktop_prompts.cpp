@@ -102,6 +102,10 @@ QMessageBox* MakeBox(HWND owner, const QString& text, const QString& caption, UI
     body.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n');
     auto* box = new QMessageBox(IconOf(type), caption, body, ButtonsOf(type), WidgetOf(owner));
     box->setTextFormat(Qt::PlainText);
+    // A screen reader announces the box by what it says; its caption ("Message", "提示") tells
+    // nothing.
+    box->setAccessibleName(body);
+    box->setAccessibleDescription(caption);
     return box;
 }
 
@@ -119,6 +123,15 @@ void KeepInFrontOfTheProgramWindow(QWidget* box) {
         if (QWindow* own = box->windowHandle()) own->setTransientParent(window);
         return;
     }
+}
+
+// The platform's folder browser shows its title as a prompt above the folders, where a colon
+// leads on to them; Qt's shows it as the window's caption (and as the caption of its error
+// messages), where a trailing colon reads as a fault.
+QString FolderDialogCaption(const CString& title) {
+    QString caption = ToQt(title).trimmed();
+    while (caption.endsWith(u':') || caption.endsWith(u'\uFF1A')) caption.chop(1);
+    return caption.trimmed();
 }
 
 // The user reads the filter's own description; Qt takes the patterns from the last parenthesised
@@ -292,7 +305,7 @@ public:
     bool BrowseFolder(const FolderRequest& request, CString& path) override {
         const CString chosen = OnWindowThreadWait<CString>(
             [&request] {
-                QFileDialog dialog(WidgetOf(request.owner), ToQt(request.title));
+                QFileDialog dialog(WidgetOf(request.owner), FolderDialogCaption(request.title));
                 dialog.setWindowModality(Qt::WindowModal);
                 dialog.setFileMode(QFileDialog::Directory);
                 dialog.setOption(QFileDialog::ShowDirsOnly, true);
