@@ -1,4 +1,5 @@
-// The dialog templates, in dialog units, controls in tab order.
+// The dialog templates, in dialog units, controls in tab order. A control that shows no text and
+// has no static text beside it on its left carries the name a screen reader gives it.
 #include "platform/base/msgbox.h"
 #include "res/resources.h"
 
@@ -11,7 +12,7 @@ constexpr DWORD kNumberEdit = ES_NUMBER | ES_AUTOHSCROLL | WS_BORDER | WS_TABSTO
 using enum ControlClass;
 
 constexpr DialogControl kAbout[] = {
-    {Static, nullptr, IDC_STATIC, 11, 17, 20, 20, SS_ICON, 0, IDI_WINDOW},
+    {Static, nullptr, IDC_STATIC, 11, 17, 20, 20, SS_ICON, 0, IDI_WINDOW, "Pictavo"},
     {Static, "Pictavo Version 1.0", IDC_STATIC, 40, 10, 119, 8, SS_LEFT | SS_NOPREFIX},
     {Button, "确定", IDOK, 178, 7, 50, 16, BS_DEFPUSHBUTTON | WS_GROUP | WS_TABSTOP},
 };
@@ -21,11 +22,11 @@ constexpr DialogControl kBatchConvert[] = {
     {Edit, "", IDC_OUTPUT_DIR, 72, 164, 236, 14, ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP},
     {Button, "浏览...", IDC_BROWSE, 313, 163, 39, 14, kPush},
     {ListView, nullptr, IDC_FILE_LIST, 7, 7, 345, 129,
-     LVS_REPORT | LVS_SHOWSELALWAYS | WS_BORDER | WS_TABSTOP},
+     LVS_REPORT | LVS_SHOWSELALWAYS | WS_BORDER | WS_TABSTOP, 0, 0, "文件列表"},
     {Static, "输出文件夹:", IDC_STATIC, 7, 166, 62, 8, SS_LEFT},
     {Static, "输出格式:", IDC_STATIC, 7, 210, 47, 8, SS_LEFT},
     {ComboBox, nullptr, IDC_FORMAT, 55, 208, 69, 49, kDropList},
-    {Progress, nullptr, IDC_PROGRESS, 7, 230, 345, 10, WS_BORDER},
+    {Progress, nullptr, IDC_PROGRESS, 7, 230, 345, 10, WS_BORDER, 0, 0, "转换进度"},
     {Button, "关闭", IDC_CLOSE, 313, 206, 39, 14, kPush},
     {Button, "添加文件...", IDC_ADD_FILES, 313, 139, 39, 14, kPush},
     {Button, "删除文件", IDC_DELETE_FILE, 62, 139, 46, 14, kPush},
@@ -43,10 +44,10 @@ constexpr DialogControl kSetImgSize[] = {
     {Static, "宽度:", IDC_STATIC, 49, 47, 22, 8, SS_LEFT},
     {Static, "高度:", IDC_STATIC, 47, 65, 24, 8, SS_LEFT},
     {Edit, "", IDC_WIDTH, 75, 44, 56, 14, kNumberEdit},
-    {ComboBox, nullptr, IDC_WIDTH_UNIT, 135, 44, 39, 57, kDropList},
+    {ComboBox, nullptr, IDC_WIDTH_UNIT, 135, 44, 39, 57, kDropList, 0, 0, "宽度单位"},
     {Edit, "", IDC_HEIGHT, 75, 62, 56, 14, kNumberEdit},
-    {ComboBox, nullptr, IDC_HEIGHT_UNIT, 135, 63, 39, 38, kDropList},
-    {ComboBox, nullptr, IDC_BASE, 113, 7, 61, 43, kDropList},
+    {ComboBox, nullptr, IDC_HEIGHT_UNIT, 135, 63, 39, 38, kDropList, 0, 0, "高度单位"},
+    {ComboBox, nullptr, IDC_BASE, 113, 7, 61, 43, kDropList, 0, 0, "基准"},
     {Button, "设置", IDC_SET, 124, 82, 50, 14, kPush},
 };
 

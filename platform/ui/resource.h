@@ -18,6 +18,9 @@ struct DialogControl {
     DWORD style;       // WS_CHILD and WS_VISIBLE are implied
     DWORD exStyle = 0;
     UINT imageId = 0;  // icon resource of an SS_ICON static
+    // What a screen reader calls a control that has neither a text of its own nor a static text
+    // beside it on its left (which names it otherwise); null for none.
+    const char* accessibleName = nullptr;
 };
 
 struct DialogTemplate {

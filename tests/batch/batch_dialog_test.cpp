@@ -9,6 +9,8 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+#include <memory>
+#include <source_location>
 
 #include "batch/batchconvertdlg.h"
 #include "platform/ui/prompt_script.h"
@@ -215,6 +217,51 @@ TEST_F(BatchDialogTest, TheSystemMenuOpensTheAboutBox) {
     EXPECT_EQ(text, QStringLiteral("Pictavo Version 1.0"));
     EXPECT_EQ(button, QStringLiteral("确定"));
     EXPECT_TRUE(isDefault);
+}
+
+// Alt+Space is the window's: with the focus on 关闭 it used to end the program, on 添加文件...
+// to open the chooser. Where the window manager keeps Alt+Space, Shift+F10 and the menu key
+// reach the about box without a mouse.
+TEST_F(BatchDialogTest, TheSystemMenuKeysNeverActOnTheFocusedButtonAndReachTheAboutBox) {
+    struct Case {
+        int focusId;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+    };
+    const Case cases[] = {{IDC_CLOSE, Qt::Key_Space, Qt::AltModifier},
+                          {IDC_ADD_FILES, Qt::Key_Space, Qt::AltModifier},
+                          {IDC_CLOSE, Qt::Key_F10, Qt::ShiftModifier},
+                          {IDC_ADD_FILES, Qt::Key_Menu, Qt::NoModifier}};
+    for (const Case& c : cases) {
+        TestDlg dlg;
+        QString aboutTitle;
+        RunModal(dlg, [&] {
+            QWidget* button = dlg.Widget<QPushButton>(c.focusId);
+            button->setFocus();
+            ProcessEvents();
+            std::unique_ptr<PendingScript> closeTheAboutBox;
+            // Chooses the about item by its mnemonic, as a keyboard user does.
+            const PendingScript chooseAbout = Later([&] {
+                QWidget* menu = QApplication::activePopupWidget();
+                ASSERT_NE(menu, nullptr) << "no menu opened";
+                closeTheAboutBox = std::make_unique<PendingScript>(
+                    [&] {
+                        QWidget* about = QApplication::activeModalWidget();
+                        ASSERT_NE(about, nullptr);
+                        aboutTitle = about->windowTitle();
+                        QTest::keyClick(about, Qt::Key_Return);
+                    },
+                    0, std::source_location::current());
+                QTest::keyClick(menu, Qt::Key_A);
+            });
+            QTest::keyClick(button, c.key, c.modifiers);
+            ProcessEvents();
+            EXPECT_TRUE(dlg.IsWindowVisible()) << "the program did not end";
+            EXPECT_TRUE(prompts->Questions(ScriptedPrompts::Kind::OpenFiles).empty())
+                << "the chooser did not open";
+        });
+        EXPECT_EQ(aboutTitle, QStringLiteral("关于 Pictavo 1.0")) << c.focusId << " " << c.key;
+    }
 }
 
 TEST_F(BatchDialogTest, AddedFilesGoOnTopInTheChoosersOrder) {

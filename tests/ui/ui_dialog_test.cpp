@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTreeWidget>
+#include <algorithm>
 
 #include "platform/ui/prompt_script.h"
 #include "platform/ui/qt_bridge.h"
@@ -229,12 +230,15 @@ TEST_F(DialogTest, LayoutFollowsDialogUnitsOfTheUiFont) {
         QFont font = QApplication::font();
         font.setPointSize(9);
         const QFontMetrics metrics(font);
-        const int baseX = (metrics.horizontalAdvance(QStringLiteral(
-                               "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")) /
-                               26 +
-                           1) /
-                          2;
-        const int baseY = metrics.height();
+        const QString alphabet =
+            QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
+        const int baseX = (metrics.horizontalAdvance(alphabet) / 26 + 1) / 2;
+        // A line of the dialog's text, Chinese characters (drawn with a fallback font) included.
+        const int baseY = std::max(
+            metrics.height(),
+            metrics
+                .boundingRect(QRect(0, 0, 1 << 20, 1 << 20), 0, alphabet + QStringLiteral("中文"))
+                .height());
         auto px = [](int v, int base, int div) { return (v * base + div / 2) / div; };
         EXPECT_EQ(window->width(), px(320, baseX, 4));
         EXPECT_EQ(window->height(), px(150, baseY, 8));

@@ -10,14 +10,17 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <algorithm>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "platform/ui/controls.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/listctrl.h"
 #include "platform/ui/resource.h"
+#include "platform/ui/src/accessible.h"
 #include "platform/ui/src/dialog_widget.h"
 #include "platform/ui/src/dispatch.h"
 #include "platform/ui/src/icon.h"
@@ -41,21 +44,38 @@ int MulDiv(int value, int numerator, int denominator) {
                                          : (product - half) / denominator);
 }
 
+// The size Qt gives the desktop's UI font when the desktop sets none. A template's point size is
+// meant for a desktop at that size: where the user asks for bigger (or smaller) text, the dialog
+// font and with it every dialog unit grows (or shrinks) in proportion.
+constexpr double kStandardUiPointSize = 9.0;
+
+double DesktopTextScale() {
+    // A desktop font given in pixels has no point size: the templates' sizes stand as they are.
+    const double size = QApplication::font().pointSizeF();
+    return size > 0 ? size / kStandardUiPointSize : 1.0;
+}
+
 QFont DialogFont(const DialogTemplate& tpl) {
     QFont font = QApplication::font();
     // "MS Shell Dlg" names the desktop's dialog font; any other name is taken literally.
     if (tpl.fontName && std::strncmp(tpl.fontName, "MS Shell Dlg", 12) != 0)
         font.setFamily(ToQt(tpl.fontName));
-    if (tpl.pointSize > 0) font.setPointSize(tpl.pointSize);
+    if (tpl.pointSize > 0) font.setPointSizeF(tpl.pointSize * DesktopTextScale());
     return font;
 }
 
 // The average character width and the height of the dialog font, as the platform measures them.
+// The height is that of a line of the window's text: the templates' texts are Chinese, which Qt
+// draws with a fallback font whose line can be taller than the dialog font's own. Measured
+// without it, a static text one line high (8 units) would cut off the foot of its characters.
 BaseUnits MeasureBaseUnits(const QFont& font) {
     const QFontMetrics metrics(font);
-    const int width = metrics.horizontalAdvance(
-        QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
-    return {(width / 26 + 1) / 2, metrics.height()};
+    const QString alphabet = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
+    const int width = metrics.horizontalAdvance(alphabet);
+    const int line =
+        metrics.boundingRect(QRect(0, 0, 1 << 20, 1 << 20), 0, alphabet + QStringLiteral("中文"))
+            .height();
+    return {(width / 26 + 1) / 2, std::max(metrics.height(), line)};
 }
 
 Qt::FocusPolicy FocusFor(DWORD style) {
@@ -138,8 +158,8 @@ void ConnectNotifications(QWidget* widget, HWND handle) {
     }
 }
 
-void AddControl(const DialogControl& c, DialogWidget* dialog, HWND dialogHandle,
-                const BaseUnits& units) {
+QWidget* AddControl(const DialogControl& c, DialogWidget* dialog, HWND dialogHandle,
+                    const BaseUnits& units) {
     std::unique_ptr<CWnd> standIn;
     QWidget* widget = nullptr;
     switch (c.kind) {
@@ -160,6 +180,7 @@ void AddControl(const DialogControl& c, DialogWidget* dialog, HWND dialogHandle,
             break;
         case ControlClass::ListView: {
             auto* list = new ListView(dialog);
+            list->textScale = DesktopTextScale();
             widget = list;
             standIn = std::make_unique<CListCtrl>();
             list->setFrameShape((c.style & WS_BORDER) ? QFrame::StyledPanel : QFrame::NoFrame);
@@ -194,18 +215,55 @@ void AddControl(const DialogControl& c, DialogWidget* dialog, HWND dialogHandle,
         SetWidgetText(widget, ToQt(c.text));
     ApplyStyle(*record);
     ConnectNotifications(widget, handle);
+    if (c.accessibleName) widget->setAccessibleName(ToQt(c.accessibleName));
+    return widget;
+}
+
+// What a screen reader calls a control that shows no text of its own: the static text beside it,
+// that is, the control nearest on its left on the same row, when that is a static text. The
+// name leaves out the label's colon; the label becomes the control's buddy, which tells the
+// screen reader that the two belong together. A name the template gives stands.
+void NameAfterLabels(const std::vector<QWidget*>& controls) {
+    for (QWidget* control : controls) {
+        const bool unlabelled =
+            qobject_cast<QLineEdit*>(control) || qobject_cast<QComboBox*>(control) ||
+            qobject_cast<QAbstractItemView*>(control) || qobject_cast<QProgressBar*>(control);
+        if (!unlabelled || !control->accessibleName().isEmpty()) continue;
+        const QRect at = control->geometry();
+        QWidget* nearest = nullptr;
+        for (QWidget* other : controls) {
+            const QRect r = other->geometry();
+            const bool sameRow = r.top() <= at.bottom() && at.top() <= r.bottom();
+            if (other == control || !sameRow || r.right() >= at.left()) continue;
+            if (!nearest || r.right() > nearest->geometry().right()) nearest = other;
+        }
+        auto* label = qobject_cast<QLabel*>(nearest);
+        if (!label || label->text().isEmpty()) continue;
+        QString name = label->text().trimmed();
+        while (name.endsWith(u':') || name.endsWith(u'\uFF1A')) name.chop(1);
+        control->setAccessibleName(name.trimmed());
+        // A buddy turns an '&' of the label into a mnemonic, which a label shown as written
+        // must not get.
+        if (!label->text().contains(u'&')) label->setBuddy(control);
+    }
 }
 
 }  // namespace
 
 DialogWidget* BuildDialog(const DialogTemplate& tpl, CDialog* dialog, QWidget* owner) {
     if (!QApplication::instance()) return nullptr;
+    InstallAccessibleNames();
     auto* widget = new DialogWidget(owner);
     const QFont font = DialogFont(tpl);
     widget->setFont(font);
     const BaseUnits units = MeasureBaseUnits(font);
     widget->setWindowTitle(ToQt(tpl.caption));
-    Qt::WindowFlags flags = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+    // A dialog without owner is the program's window: a normal window of the desktop, with its
+    // own entry in the taskbar. As a dialog, the X11 platform would make it a transient of a
+    // hidden window of Qt's, which taskbars leave out.
+    const bool applicationWindow = !owner || (tpl.exStyle & WS_EX_APPWINDOW);
+    Qt::WindowFlags flags = (applicationWindow ? Qt::Window : Qt::Dialog) |
+                            Qt::CustomizeWindowHint | Qt::WindowTitleHint;
     if (tpl.style & WS_SYSMENU) flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
     if (tpl.style & WS_MINIMIZEBOX) flags |= Qt::WindowMinimizeButtonHint;
     widget->setWindowFlags(flags);
@@ -220,6 +278,9 @@ DialogWidget* BuildDialog(const DialogTemplate& tpl, CDialog* dialog, QWidget* o
     record->wnd = dialog;
     dialog->m_hWnd = handle;
     widget->handle = handle;
-    for (const DialogControl& c : tpl.controls) AddControl(c, widget, handle, units);
+    std::vector<QWidget*> controls;
+    for (const DialogControl& c : tpl.controls)
+        controls.push_back(AddControl(c, widget, handle, units));
+    NameAfterLabels(controls);
     return widget;
 }

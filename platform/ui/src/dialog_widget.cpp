@@ -3,15 +3,26 @@
 
 #include <QCloseEvent>
 #include <QContextMenuEvent>
+#include <QCoreApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QShortcut>
 
 #include "platform/ui/src/dispatch.h"
 #include "platform/ui/src/window_table.h"
 #include "platform/ui/wnd.h"
 
-DialogWidget::DialogWidget(QWidget* owner) : QDialog(owner) {}
+DialogWidget::DialogWidget(QWidget* owner) : QDialog(owner) {
+    // Alt+Space is the window's, whichever control has the focus: as a plain key press it would
+    // reach that control first, and a push button takes any Space as a click. A shortcut of the
+    // window is looked at before the control sees the key.
+    auto* systemMenuKey = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_Space), this);
+    systemMenuKey->setContext(Qt::WindowShortcut);
+    connect(systemMenuKey, &QShortcut::activated, this,
+            [this] { ShowSystemMenu(mapToGlobal(QPoint(0, 0))); });
+}
 
 void DialogWidget::paintEvent(QPaintEvent*) {
     DeliverFromEvent(handle, WM_PAINT, 0, 0);
@@ -49,8 +60,20 @@ void DialogWidget::keyPressEvent(QKeyEvent* event) {
         reject();
         return;
     }
-    if (mods == Qt::AltModifier && key == Qt::Key_Space) {
-        ShowSystemMenu(mapToGlobal(QPoint(0, 0)));
+    // The desktop's keys for a context menu, where no control took them: an edit has a menu of
+    // its own (cut, copy, paste), every other control's is the window's system menu. The X11
+    // platform makes a context-menu event of the menu key before the key itself arrives; where
+    // that opened a menu, the menu has the keyboard and the key does not come here as well.
+    if ((mods == Qt::NoModifier && key == Qt::Key_Menu) ||
+        (mods == Qt::ShiftModifier && key == Qt::Key_F10)) {
+        if (auto* edit = qobject_cast<QLineEdit*>(focusWidget())) {
+            const QPoint at = edit->rect().center();
+            QContextMenuEvent menuEvent(QContextMenuEvent::Keyboard, at, edit->mapToGlobal(at),
+                                        mods);
+            QCoreApplication::sendEvent(edit, &menuEvent);
+        } else {
+            ShowSystemMenu(mapToGlobal(QPoint(0, 0)));
+        }
         return;
     }
     QWidget::keyPressEvent(event);

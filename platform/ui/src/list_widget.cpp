@@ -3,7 +3,9 @@
 
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStyleOptionFocusRect>
 #include <QStyledItemDelegate>
+#include <cmath>
 
 #include "platform/ui/listctrl.h"
 #include "platform/ui/src/device_context.h"
@@ -134,7 +136,40 @@ ListView::ListView(QWidget* parent) : QTreeWidget(parent) {
     SetColumnVisibility();
 }
 
+int ListView::ToScreen(int programPixels) const {
+    return static_cast<int>(std::lround(programPixels * textScale));
+}
+
+int ListView::ToProgram(int screenPixels) const {
+    return static_cast<int>(std::lround(screenPixels / textScale));
+}
+
 void ListView::SetColumnVisibility() {
     // The tree keeps one column of its own; it shows only when the program made one.
     setColumnHidden(0, columns == 0);
+}
+
+void ListView::paintEvent(QPaintEvent* event) {
+    QTreeWidget::paintEvent(event);
+    // The focus is drawn on the current row; an empty list has none, so the focus goes round
+    // the list itself, once the keyboard is in use as for every other control.
+    if (!hasFocus() || topLevelItemCount() > 0 ||
+        !window()->testAttribute(Qt::WA_KeyboardFocusChange))
+        return;
+    QPainter painter(viewport());
+    QStyleOptionFocusRect option;
+    option.initFrom(this);
+    option.rect = viewport()->rect().adjusted(1, 1, -1, -1);
+    option.backgroundColor = palette().color(QPalette::Base);
+    style()->drawPrimitive(QStyle::PE_FrameFocusRect, &option, &painter, this);
+}
+
+void ListView::focusInEvent(QFocusEvent* event) {
+    QTreeWidget::focusInEvent(event);
+    viewport()->update();
+}
+
+void ListView::focusOutEvent(QFocusEvent* event) {
+    QTreeWidget::focusOutEvent(event);
+    viewport()->update();
 }

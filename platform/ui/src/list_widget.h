@@ -34,5 +34,15 @@ public:
     int columns = 0;
     std::vector<int> formats;  // header format per column (HDF_xxx)
     DWORD exStyle = 0;
+    // Column widths are the program's pixels, meant for the desktop's standard font size; on
+    // screen they grow with the desktop's font as the dialog around the list does.
+    double textScale = 1.0;
+    int ToScreen(int programPixels) const;
+    int ToProgram(int screenPixels) const;
     void SetColumnVisibility();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 };

@@ -83,7 +83,7 @@ int CListCtrl::InsertColumn(int nCol, const char* heading, int nFormat, int nWid
                                      Qt::AlignVCenter);
     list->formats.insert(list->formats.begin() + nCol, HDF_STRING | align);
     list->columns = total;
-    list->setColumnWidth(nCol, nWidth >= 0 ? nWidth : 100);
+    list->setColumnWidth(nCol, list->ToScreen(nWidth >= 0 ? nWidth : 100));
     list->SetColumnVisibility();
     return nCol;
 }
@@ -109,7 +109,7 @@ BOOL CListCtrl::DeleteColumn(int nCol) {
 
 int CListCtrl::GetColumnWidth(int nCol) const {
     ListView* list = ListOf(m_hWnd);
-    return list && nCol >= 0 && nCol < list->columns ? list->columnWidth(nCol) : 0;
+    return list && nCol >= 0 && nCol < list->columns ? list->ToProgram(list->columnWidth(nCol)) : 0;
 }
 
 int CListCtrl::GetColumnFormat(int nCol) const {
@@ -289,7 +289,7 @@ BOOL CHeaderCtrl::GetItem(int nPos, HDITEM* item) const {
     ListView* list = ListOfHeader(m_hWnd);
     if (!list || !item || nPos < 0 || nPos >= list->columns) return FALSE;
     if (item->mask & HDI_FORMAT) item->fmt = list->formats[nPos];
-    if (item->mask & HDI_WIDTH) item->cxy = list->columnWidth(nPos);
+    if (item->mask & HDI_WIDTH) item->cxy = list->ToProgram(list->columnWidth(nPos));
     if ((item->mask & HDI_TEXT) && item->pszText && item->cchTextMax > 0) {
         const CString text = FromQt(list->headerItem()->text(nPos));
         // Cut at a character boundary so that the buffer never ends in half a character.
@@ -310,7 +310,7 @@ BOOL CHeaderCtrl::SetItem(int nPos, HDITEM* item) {
     ListView* list = ListOfHeader(m_hWnd);
     if (!list || !item || nPos < 0 || nPos >= list->columns) return FALSE;
     if (item->mask & HDI_FORMAT) list->formats[nPos] = item->fmt;
-    if (item->mask & HDI_WIDTH) list->setColumnWidth(nPos, item->cxy);
+    if (item->mask & HDI_WIDTH) list->setColumnWidth(nPos, list->ToScreen(item->cxy));
     if ((item->mask & HDI_TEXT) && item->pszText)
         list->headerItem()->setText(nPos, ToQt(item->pszText));
     list->header->viewport()->update();
