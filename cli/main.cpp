@@ -4,13 +4,13 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
-#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "engine/batchorder.h"
 #include "engine/convert.h"
 #include "options.h"
 #include "platform/base/mbstring.h"
@@ -20,8 +20,9 @@
 
 namespace {
 
-// Files are handed out in order; a file whose output name an earlier file also produces waits
-// until that one is done, so it finds the output existing exactly as with one job.
+// Files are handed out in order and kept in order where one can see another (BatchOrder): a
+// file whose output name an earlier file also produces waits until that one is done, so it finds
+// the output existing exactly as with one job, and the questions come in the files' order.
 class Batch {
 public:
     Batch(const Options& options, std::vector<Source> sources)
@@ -29,28 +30,21 @@ public:
           m_sources(std::move(sources)),
           m_outcomes(m_sources.size()),
           m_folders(options.outputDir) {
-        std::map<std::string, std::size_t> lastWithName;
-        m_waitFor.assign(m_sources.size(), kNone);
+        m_tickets.reserve(m_sources.size());
+        for (const Source& source : m_sources)
+            m_tickets.push_back(m_order.Enter(
+                source.error.empty() ? OutputPathFor(source.path.c_str(), source.outputDir.c_str(),
+                                                     options.formatText.c_str())
+                                     : CString()));
         m_done = std::vector<char>(m_sources.size(), 0);
-        for (std::size_t i = 0; i < m_sources.size(); ++i) {
-            if (!m_sources[i].error.empty()) continue;
-            CString output =
-                OutputPathFor(m_sources[i].path.c_str(), m_sources[i].outputDir.c_str(),
-                              options.formatText.c_str());
-            auto [it, fresh] = lastWithName.try_emplace(output.GetString(), i);
-            if (!fresh) m_waitFor[i] = std::exchange(it->second, i);
-        }
     }
 
     std::size_t Size() const { return m_sources.size(); }
 
     void Work() {
         for (std::size_t i; (i = m_next.fetch_add(1)) < m_outcomes.size();) {
-            if (m_waitFor[i] != kNone) {
-                std::unique_lock lock(m_mutex);
-                m_changed.wait(lock, [&] { return m_done[m_waitFor[i]] != 0; });
-            }
             ConvertOutcome outcome = Convert(i);
+            m_order.Done(m_tickets[i]);
             std::lock_guard lock(m_mutex);
             m_outcomes[i] = std::move(outcome);
             m_done[i] = 1;
@@ -112,15 +106,18 @@ private:
         job.formatText = m_options.formatText.c_str();
         job.keepExif = m_options.keepExif;
         job.size = m_options.size;
-        return ConvertFile(job);
+        const BatchOrder::Ticket ticket = m_tickets[i];
+        return ConvertFile(job, [this, ticket](const CString& outputPath) {
+            return m_order.MayWrite(ticket, outputPath);
+        });
     }
 
-    static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
     const Options& m_options;
     std::vector<Source> m_sources;
     std::vector<ConvertOutcome> m_outcomes;
     OutputFolders m_folders;
-    std::vector<std::size_t> m_waitFor;
+    BatchOrder m_order;
+    std::vector<BatchOrder::Ticket> m_tickets;
     std::vector<char> m_done;
     std::atomic<std::size_t> m_next{0};
     std::mutex m_mutex;

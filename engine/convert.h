@@ -1,6 +1,7 @@
 // The conversion of one file, and the routines it is built from.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "engine/records.h"
@@ -28,6 +29,20 @@ inline constexpr const char kOverwriteCaption[] = "提示";
 // formatText. Asks (MessageBox, no owner) before replacing an existing output. The save is
 // atomic: a failure never leaves a partial file nor damages an existing one. Never throws.
 ConvertOutcome ConvertFile(ConvertJob job);
+
+// Whether a conversion that has named its output goes on to write it (true) or leaves the output
+// as it is, the file skipped (false). Asked once per conversion that gets as far as its output
+// name: after the source's property items were read, before any pixel is.
+using WriteDecision = std::function<bool(const CString& outputPath)>;
+
+// The decision of a file converted alone: an output that exists is replaced only when the user
+// answers OK to kOverwriteQuestion (MessageBox, no owner).
+bool AskBeforeReplacing(const CString& outputPath);
+
+// ConvertFile with decide in place of AskBeforeReplacing: a batch that converts several files at
+// once keeps its questions and its outputs in order through it (engine/batchorder.h). An
+// exception out of decide fails the file.
+ConvertOutcome ConvertFile(ConvertJob job, const WriteDecision& decide);
 
 // outputDir, "/", BaseNamePart(sourcePath) and ExtensionForFormat(formatText); empty when
 // outputDir is empty, so that nothing is ever written at the root.

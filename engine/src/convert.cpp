@@ -3,6 +3,7 @@
 #include <new>
 #include <optional>
 #include <stdexcept>
+#include <utility>
 
 #include "platform/base/file.h"
 #include "platform/base/mbstring.h"
@@ -96,11 +97,8 @@ public:
         return {};
     }
 
-    Stop AskBeforeReplacing() {
-        if (!PathFileExists(m_outputPath)) return {};
-        CString question;
-        question.Format(kOverwriteQuestion, m_outputPath.GetString());
-        if (MessageBox(nullptr, question, kOverwriteCaption, MB_OKCANCEL | MB_ICONQUESTION) != IDOK)
+    Stop DecideToWrite(const WriteDecision& decide) {
+        if (!decide(m_outputPath))
             return ConvertOutcome{ConvertResult::Skipped, m_outputPath, CString()};
         return {};
     }
@@ -209,11 +207,11 @@ private:
     bool m_haveEncoder = false;
 };
 
-ConvertOutcome Convert(const ConvertJob& job) {
+ConvertOutcome Convert(const ConvertJob& job, const WriteDecision& decide) {
     CConversion conversion(job);
     conversion.CaptureProperties();
     if (Stop stop = conversion.NameOutput()) return *stop;
-    if (Stop stop = conversion.AskBeforeReplacing()) return *stop;
+    if (Stop stop = conversion.DecideToWrite(decide)) return *stop;
     if (Stop stop = conversion.WidenPaths()) return *stop;
     if (Stop stop = conversion.LoadSource()) return *stop;
     if (Stop stop = conversion.ComputeOutputSize()) return *stop;
@@ -226,9 +224,20 @@ ConvertOutcome Convert(const ConvertJob& job) {
 
 }  // namespace
 
+bool AskBeforeReplacing(const CString& outputPath) {
+    if (!PathFileExists(outputPath)) return true;
+    CString question;
+    question.Format(kOverwriteQuestion, outputPath.GetString());
+    return MessageBox(nullptr, question, kOverwriteCaption, MB_OKCANCEL | MB_ICONQUESTION) == IDOK;
+}
+
 ConvertOutcome ConvertFile(ConvertJob job) {
+    return ConvertFile(std::move(job), AskBeforeReplacing);
+}
+
+ConvertOutcome ConvertFile(ConvertJob job, const WriteDecision& decide) {
     try {
-        return Convert(job);
+        return Convert(job, decide);
     } catch (const std::bad_alloc&) {
         return Failure(CString(), "not enough memory");
     } catch (const std::exception& e) {
