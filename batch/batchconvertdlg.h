@@ -3,9 +3,11 @@
 #pragma once
 
 #include <atomic>
+#include <map>
 #include <memory>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include "batch/runtext.h"
 #include "engine/records.h"
@@ -79,19 +81,21 @@ protected:
     struct RunState {
         RunId id = 0;
         int handed = 0;                                // jobs handed out, = the next place
+        int reported = 0;                              // files reported done, in any order
         std::unordered_set<const RowRecord*> reached;  // rows handed out in this run
         RunCounts counts;
     };
     RunState m_run;
     RunId m_activeRun = 0;  // the run that may still be handed jobs; 0 when idle
     RunId m_lastRun = 0;
-    // The job each worker has in hand, with its row (null once the row is deleted). The worker
-    // owns the job; the window reads its outcome while the worker waits on WM_CONVERT_DONE.
+    // The jobs each worker has in hand, by run and place, with their rows (null once the row is
+    // deleted). The worker owns a job; the window reads its outcome while the worker waits on
+    // WM_CONVERT_DONE.
     struct InFlight {
         const RunJob* job = nullptr;
         const RowRecord* row = nullptr;
     };
-    std::unordered_map<RunId, InFlight> m_inFlight;
+    std::map<std::pair<RunId, int>, InFlight> m_inFlight;
     struct HandleCloser {
         void operator()(void* handle) const;
     };

@@ -55,3 +55,8 @@ CString CompletionText(const RunCounts& counts);
 // The bar's position when the file at place (from 0) of a run of total rows is finished:
 // place * 100 / total, truncated and kept in 0..100; 0 when the run has no rows.
 int ProgressPercent(int place, int total);
+
+// How many files a run converts at once: the processors, or fewer when setting (the value of
+// PICTAVO_JOBS, null when unset) is a whole number from 1 below that count. Anything else in
+// setting is ignored. At least 1.
+int RunJobCount(const char* setting, long processors);

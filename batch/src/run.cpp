@@ -119,19 +119,22 @@ LRESULT CBatchConvertDlg::OnConvertNext(RunId run, int place) {
         job->job.size = m_size;
         m_run.reached.insert(record);
         ++m_run.handed;
-        m_inFlight[run] = InFlight{job.get(), record};
+        m_inFlight[{run, place}] = InFlight{job.get(), record};
         return reinterpret_cast<LRESULT>(job.release());
     }
     return 0;
 }
 
 LRESULT CBatchConvertDlg::OnConvertDone(RunId run, int place) {
-    const auto it = m_inFlight.find(run);
+    const auto it = m_inFlight.find({run, place});
     if (it == m_inFlight.end()) return 0;
     const InFlight done = it->second;
     m_inFlight.erase(it);
     const ConvertOutcome& outcome = done.job->outcome;
-    if (run == m_run.id) m_run.counts.Add(outcome.result);
+    if (run == m_run.id) {
+        m_run.counts.Add(outcome.result);
+        ++m_run.reported;
+    }
     if (const int row = RowOfRecord(done.row); row >= 0) {
         m_fileList.SetCellText(row, 0, StatusText(outcome.result));
         m_fileList.SetItemToolTip(row, ReasonText(outcome));
@@ -143,12 +146,15 @@ LRESULT CBatchConvertDlg::OnConvertDone(RunId run, int place) {
         const RowRecord* record = m_fileList.GetRowRecord(row);
         if (record && !m_run.reached.count(record)) ++waiting;
     }
-    m_progress.SetPos(ProgressPercent(place, m_run.handed + waiting));
+    // By the count of files reported rather than by the place of this one: files finish out of
+    // order when several are converted at once, and the bar must still only move forward. One at
+    // a time, the two are the same.
+    m_progress.SetPos(ProgressPercent(m_run.reported - 1, m_run.handed + waiting));
     return 0;
 }
 
 LRESULT CBatchConvertDlg::OnConvertEnd(RunId run) {
-    m_inFlight.erase(run);
+    std::erase_if(m_inFlight, [run](const auto& entry) { return entry.first.first == run; });
     m_workers.erase(run);  // its last act was this post
     // The end of a run that a newer one replaced must not end the newer one.
     if (run == 0 || run != m_run.id) return 0;

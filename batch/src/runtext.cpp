@@ -1,6 +1,9 @@
 // The texts and the arithmetic of a batch run.
 #include "batch/runtext.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -100,4 +103,14 @@ int ProgressPercent(int place, int total) {
     if (place >= total) return 100;
     // In 64 bits: place * 100 would leave the int range for lists above 21 million rows.
     return static_cast<int>(static_cast<long long>(place) * 100 / total);
+}
+
+int RunJobCount(const char* setting, long processors) {
+    const int machine = processors > 0 ? static_cast<int>(std::min(processors, 4096L)) : 1;
+    if (!setting || *setting < '0' || *setting > '9') return machine;
+    errno = 0;
+    char* end = nullptr;
+    const long asked = std::strtol(setting, &end, 10);
+    if (errno != 0 || *end != '\0' || asked < 1) return machine;
+    return asked < machine ? static_cast<int>(asked) : machine;
 }

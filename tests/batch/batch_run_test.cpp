@@ -6,17 +6,23 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <QWindow>
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <mutex>
 #include <set>
+#include <string>
 #include <thread>
 
 #include "batch/batchconvertdlg.h"
+#include "batch/runworker.h"
 #include "platform/ui/prompt_script.h"
 #include "platform/ui/qt_bridge.h"
+#include "platform/ui/thread.h"
 #include "res/resources.h"
 #include "tests/sizing/support/size_dialog_driver.h"
 #include "tests/support/files.h"
@@ -58,9 +64,18 @@ public:
     using CBatchConvertDlg::m_size;
 
     bool failToStart = false;
+    // Files converted at once. The tests that hold one file while they act see one file after
+    // the other, as K = 1 runs; 0 starts the program's own worker, with K from the machine.
+    int jobs = 1;
+    ConvertFunction convert = [](const ConvertJob& job, const WriteDecision& decide) {
+        return ConvertFile(job, decide);
+    };
     std::function<void()> onDestroy;  // runs as the window goes
     std::vector<Report> done;         // every WM_CONVERT_DONE, in order
     std::vector<int> ends;            // the bar after each WM_CONVERT_END
+    // The worker messages as the window answered them: "N3" a job for place 3, "n4" none for
+    // place 4, "D3" place 3 done, "E" the end.
+    std::vector<std::string> messages;
 
     QPushButton* Button(int id) {
         return dynamic_cast<QPushButton*>(WidgetFromHandle(GetDlgItem(id)->m_hWnd));
@@ -92,6 +107,10 @@ public:
             if (r.run == run) places.insert(r.place);
         return places;
     }
+    int Handed() const {
+        return static_cast<int>(std::count_if(messages.begin(), messages.end(),
+                                              [](const std::string& m) { return m[0] == 'N'; }));
+    }
 
 protected:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
@@ -100,11 +119,30 @@ protected:
         if (message == WM_CONVERT_DONE)
             done.push_back({RunOfParam(wParam), PlaceOfParam(wParam), Progress()});
         if (message == WM_CONVERT_END) ends.push_back(Progress());
+        const std::string place = std::to_string(PlaceOfParam(wParam));
+        if (message == WM_CONVERT_NEXT) messages.push_back((result ? "N" : "n") + place);
+        if (message == WM_CONVERT_DONE) messages.push_back("D" + place);
+        if (message == WM_CONVERT_END) messages.push_back("E");
         return result;
     }
     HANDLE CreateWorker(RunId run) override {
-        return failToStart ? nullptr : CBatchConvertDlg::CreateWorker(run);
+        if (failToStart) return nullptr;
+        if (jobs == 0) return CBatchConvertDlg::CreateWorker(run);
+        m_starts.push_back({run, jobs, convert});
+        return CreateThread(nullptr, 0, StartWorker, &m_starts.back(), 0, nullptr);
     }
+
+private:
+    struct WorkerStart {
+        RunId run;
+        int jobs;
+        ConvertFunction convert;
+    };
+    static DWORD StartWorker(void* parameter) {
+        const WorkerStart start = *static_cast<const WorkerStart*>(parameter);
+        return RunConvertWorker(start.run, start.jobs, start.convert);
+    }
+    std::deque<WorkerStart> m_starts;  // the window waits for its workers before it goes
 };
 
 // Holds a worker inside the overwrite questions of the given numbers (0: the first asked) until
@@ -139,6 +177,57 @@ private:
     std::condition_variable m_changed;
     int m_asked = 0;
     std::set<int> m_waiting, m_open;
+};
+
+// Holds the conversions of the named files (file names of their sources) until the window
+// thread lets each go, so that a test knows which files are in hand when it acts; and counts how
+// many conversions are under way at once.
+class ConversionGate {
+public:
+    explicit ConversionGate(std::set<CString> held = {}) : m_held(std::move(held)) {}
+
+    // The worker's conversion with the gate around it.
+    ConvertFunction Convert() {
+        return [this](const ConvertJob& job, const WriteDecision& decide) {
+            const CString name = FileNamePart(job.sourcePath);
+            {
+                std::unique_lock lock(m_mutex);
+                m_peak = std::max(m_peak, ++m_now);
+                if (m_held.count(name)) {
+                    m_waiting.insert(name);
+                    m_changed.wait_for(lock, kPatience, [&] { return m_open.count(name) > 0; });
+                }
+            }
+            ConvertOutcome outcome = ConvertFile(job, decide);
+            std::lock_guard lock(m_mutex);
+            --m_now;
+            return outcome;
+        };
+    }
+    // True once every named file is held.
+    bool Holding(const std::set<CString>& names) {
+        return WaitUntil([&] {
+            std::lock_guard lock(m_mutex);
+            return std::includes(m_waiting.begin(), m_waiting.end(), names.begin(), names.end());
+        });
+    }
+    void Release(const std::set<CString>& names) {
+        std::lock_guard lock(m_mutex);
+        m_open.insert(names.begin(), names.end());
+        m_changed.notify_all();
+    }
+    void ReleaseAll() { Release(m_held); }
+    int Peak() {
+        std::lock_guard lock(m_mutex);
+        return m_peak;
+    }
+
+private:
+    const std::set<CString> m_held;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::set<CString> m_waiting, m_open;
+    int m_now = 0, m_peak = 0;
 };
 
 class BatchRunTest : public ScriptedDialogTest {
@@ -579,6 +668,231 @@ TEST_F(BatchRunTest, TheWorkersQuestionLeavesTheWindowUsable) {
     EXPECT_EQ(test_support::ReadBytes(Out(1).string()), "old") << "answered as Cancel";
     EXPECT_FALSE(fs::exists(Out(2)));
     EXPECT_EQ(std::distance(fs::directory_iterator(dir / "out"), fs::directory_iterator{}), 2);
+}
+
+// One file after the other with K = 1, chosen by the run's own setting or by the worker's
+// count: each job is asked for only after the file before it was reported.
+TEST_F(BatchRunTest, OneFileAtATimeWithKOne) {
+    const struct {
+        const char* name;
+        int jobs;             // 0: the program's own worker
+        const char* setting;  // PICTAVO_JOBS while the run starts
+    } cases[] = {{"the worker given K = 1", 1, nullptr}, {"PICTAVO_JOBS=1", 0, "1"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir / "out");
+        fs::create_directory(dir / "out");
+        prompts = std::make_shared<CheckedPrompts>();
+        SetUserPrompts(prompts);
+        const auto files = MakeFiles(4);
+        RunDlg dlg;
+        dlg.jobs = c.jobs;
+        const char* before = std::getenv("PICTAVO_JOBS");
+        const std::string saved = before ? before : "";
+        if (c.setting) setenv("PICTAVO_JOBS", c.setting, 1);
+        RunModal(dlg, [&] {
+            Prepare(dlg, files);
+            dlg.Click(IDC_CONVERT);
+            ASSERT_TRUE(Finished(dlg));
+        });
+        if (before)
+            setenv("PICTAVO_JOBS", saved.c_str(), 1);
+        else
+            unsetenv("PICTAVO_JOBS");
+        EXPECT_EQ(dlg.messages, (std::vector<std::string>{"N0", "D0", "N1", "D1", "N2", "D2", "N3",
+                                                          "D3", "n4", "E"}));
+        std::vector<int> progress;
+        for (const Report& r : dlg.done) progress.push_back(r.progress);
+        EXPECT_EQ(progress, (std::vector<int>{0, 25, 50, 75}));
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(Identify(Out(i)), "32x24 JPEG") << i;
+    }
+}
+
+// K = 3: three files in hand at once and never a fourth; outcomes that arrive out of order land
+// on their own rows, and the bar moves forward only, as with one worker.
+TEST_F(BatchRunTest, SeveralFilesAtOnce) {
+    RunDlg dlg;
+    dlg.jobs = 3;
+    ConversionGate gate({"p0.jpg", "p1.jpg", "p2.jpg"});
+    dlg.convert = gate.Convert();
+    const auto files = MakeFiles(7);
+    RunModal(dlg, [&] {
+        Prepare(dlg, files);
+        dlg.Click(IDC_CONVERT);
+        ASSERT_TRUE(gate.Holding({"p0.jpg", "p1.jpg", "p2.jpg"}));
+        EXPECT_EQ(dlg.Handed(), 3) << "no fourth job while three files are in hand";
+        // The last handed out finishes first; the rows before it are still in hand.
+        gate.Release({"p2.jpg"});
+        ASSERT_TRUE(WaitUntil([&] { return dlg.StatusOf("p2.jpg") == "OK"; }));
+        EXPECT_EQ(dlg.StatusOf("p0.jpg"), "就绪");
+        EXPECT_EQ(dlg.StatusOf("p1.jpg"), "就绪");
+        // Its room went to the next row, while p0 and p1 are still held.
+        ASSERT_TRUE(WaitUntil([&] { return dlg.StatusOf("p6.jpg") == "OK"; }));
+        EXPECT_EQ(dlg.Handed(), 7);
+        gate.Release({"p1.jpg"});
+        ASSERT_TRUE(WaitUntil([&] { return dlg.StatusOf("p1.jpg") == "OK"; }));
+        EXPECT_EQ(dlg.StatusOf("p0.jpg"), "就绪");
+        gate.Release({"p0.jpg"});
+        ASSERT_TRUE(Finished(dlg));
+        EXPECT_EQ(dlg.Column(0), std::vector<CString>(7, "OK"));
+    });
+    EXPECT_EQ(gate.Peak(), 3) << "at most K conversions, and so decodes, at once";
+    std::vector<int> places, progress;
+    for (const Report& r : dlg.done) {
+        places.push_back(r.place);
+        progress.push_back(r.progress);
+    }
+    EXPECT_EQ(places.front(), 2);
+    EXPECT_EQ(places.back(), 0);
+    EXPECT_EQ(progress, (std::vector<int>{0, 14, 28, 42, 57, 71, 85}));
+    EXPECT_EQ(dlg.ends, std::vector<int>{100});
+    EXPECT_EQ(LastBox(), "转换完毕!");
+    for (int i = 0; i < 7; ++i) EXPECT_EQ(Identify(Out(i)), "32x24 JPEG") << i;
+}
+
+// The program's own worker with the machine's K converts every file and never has more than K
+// in hand.
+TEST_F(BatchRunTest, TheMachinesKConvertsEveryFile) {
+    RunDlg dlg;
+    dlg.jobs = 0;
+    const auto files = MakeFiles(6);
+    RunModal(dlg, [&] {
+        Prepare(dlg, files);
+        dlg.Click(IDC_CONVERT);
+        ASSERT_TRUE(Finished(dlg));
+        EXPECT_EQ(dlg.Column(0), std::vector<CString>(6, "OK"));
+    });
+    EXPECT_EQ(dlg.Handed(), 6);
+    EXPECT_EQ(dlg.messages.back(), "E");
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(Identify(Out(i)), "32x24 JPEG") << i;
+}
+
+// Stop with three files in hand: no job is handed out after it, the three finish and are
+// reported on their rows, and the completion path runs once.
+TEST_F(BatchRunTest, StopWithSeveralFilesInHand) {
+    RunDlg dlg;
+    dlg.jobs = 3;
+    ConversionGate gate({"p0.jpg", "p1.jpg", "p2.jpg"});
+    dlg.convert = gate.Convert();
+    const auto files = MakeFiles(6);
+    RunModal(dlg, [&] {
+        Prepare(dlg, files);
+        dlg.Click(IDC_CONVERT);
+        ASSERT_TRUE(gate.Holding({"p0.jpg", "p1.jpg", "p2.jpg"}));
+        dlg.Click(IDC_CONVERT);  // Stop
+        EXPECT_EQ(dlg.Button(IDC_CONVERT)->text(), QStringLiteral("转换"));
+        EXPECT_EQ(dlg.Progress(), 0);
+        gate.ReleaseAll();
+        ASSERT_TRUE(Finished(dlg));
+        EXPECT_EQ(dlg.Column(0), (std::vector<CString>{"OK", "OK", "OK", "就绪", "就绪", "就绪"}));
+    });
+    EXPECT_EQ(dlg.Handed(), 3) << "nothing handed out after the Stop";
+    ASSERT_EQ(dlg.done.size(), 3u);
+    EXPECT_EQ(dlg.done.back().progress, 33) << "the finished files show their share";
+    EXPECT_EQ(dlg.ends, std::vector<int>{100});
+    EXPECT_EQ(Completions(), 1u);
+    EXPECT_EQ(prompts->Questions(Kind::OpenFolder).size(), 1u);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(Identify(Out(i)), "32x24 JPEG") << i;
+    for (int i = 3; i < 6; ++i) EXPECT_FALSE(fs::exists(Out(i))) << i;
+}
+
+// Two files need a question, K = 3: the later question waits until the earlier is answered,
+// while the files that need none go on; the answers reach their files in row order.
+TEST_F(BatchRunTest, QuestionsInRowOrderWhileOthersGoOn) {
+    RunDlg dlg;
+    dlg.jobs = 3;
+    const auto files = MakeFiles(6);
+    Occupy(1);
+    Occupy(3);
+    prompts->AnswerMessageBox(IDOK);      // p1: replace
+    prompts->AnswerMessageBox(IDCANCEL);  // p3: keep
+    QuestionGate gate(*prompts);          // holds p1's question open
+    RunModal(dlg, [&] {
+        Prepare(dlg, files);
+        dlg.Click(IDC_CONVERT);
+        ASSERT_TRUE(gate.WorkerHeld());
+        ASSERT_TRUE(WaitUntil([&] {
+            for (const char* name : {"p0.jpg", "p2.jpg", "p4.jpg", "p5.jpg"})
+                if (dlg.StatusOf(name) != "OK") return false;
+            return true;
+        })) << "the files without a question went on";
+        EXPECT_EQ(prompts->Questions(Kind::MessageBox).size(), 1u)
+            << "p3's question waits while p1's is open";
+        EXPECT_EQ(dlg.StatusOf("p3.jpg"), "就绪");
+        gate.Release();
+        ASSERT_TRUE(Finished(dlg));
+        EXPECT_EQ(dlg.StatusOf("p1.jpg"), "OK");
+        EXPECT_EQ(dlg.StatusOf("p3.jpg"), "跳过");
+    });
+    const auto asked = prompts->Questions(Kind::MessageBox);
+    ASSERT_EQ(asked.size(), 3u);
+    EXPECT_NE(std::string(asked[0].text).find(Out(1).string()), std::string::npos);
+    EXPECT_NE(std::string(asked[1].text).find(Out(3).string()), std::string::npos);
+    EXPECT_EQ(Identify(Out(1)), "32x24 JPEG") << "replaced";
+    EXPECT_EQ(test_support::ReadBytes(Out(3).string()), "old") << "kept";
+    EXPECT_EQ(asked[2].text, "转换完毕!\r\n5 个文件转换成功，1 个跳过，0 个失败");
+}
+
+// a.png and a.jpg both become a.jpg: while the first is held, the second is not written beside
+// it; it waits, then meets the first one's output and asks, as one worker would.
+TEST_F(BatchRunTest, SameOutputNameWaitsForTheEarlierFile) {
+    RunDlg dlg;
+    dlg.jobs = 3;
+    ConversionGate gate({"a.png"});
+    dlg.convert = gate.Convert();
+    std::vector<CString> files;
+    for (auto [name, height] : {std::pair{"a.png", 32}, {"a.jpg", 48}, {"b.jpg", 48}}) {
+        const fs::path path = dir / "in" / name;
+        ASSERT_TRUE(MakePicture(path, 64, height)) << path;
+        files.emplace_back(path.c_str());
+    }
+    const fs::path a = dir / "out" / "a.jpg";
+    prompts->AnswerMessageBox(IDCANCEL);  // a.jpg meets a.png's output and keeps it
+    RunModal(dlg, [&] {
+        Prepare(dlg, files);
+        dlg.Click(IDC_CONVERT);
+        ASSERT_TRUE(gate.Holding({"a.png"}));
+        ASSERT_TRUE(WaitUntil([&] { return dlg.StatusOf("b.jpg") == "OK"; }));
+        EXPECT_EQ(dlg.StatusOf("a.jpg"), "就绪") << "a.jpg waits for a.png";
+        EXPECT_FALSE(fs::exists(a));
+        gate.ReleaseAll();
+        ASSERT_TRUE(Finished(dlg));
+        EXPECT_EQ(dlg.StatusOf("a.png"), "OK");
+        EXPECT_EQ(dlg.StatusOf("a.jpg"), "跳过");
+    });
+    EXPECT_EQ(Identify(a.string()), "32x16 JPEG") << "a.png's output, kept";
+    const auto asked = prompts->Questions(Kind::MessageBox);
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[0].caption, kOverwriteCaption);
+    EXPECT_NE(std::string(asked[0].text).find(a.string()), std::string::npos);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "out"), fs::directory_iterator{}), 2)
+        << "a.jpg and b.jpg, no temporary left";
+}
+
+// Closing the window with three files in hand: they finish whole before the program may end,
+// no later file is begun, and nothing partial or temporary is left.
+TEST_F(BatchRunTest, ClosingWithSeveralFilesInHand) {
+    ConversionGate gate({"p0.jpg", "p1.jpg", "p2.jpg"});
+    const auto files = MakeFiles(6);
+    {
+        RunDlg dlg;
+        dlg.jobs = 3;
+        dlg.convert = gate.Convert();
+        // The files go on only once the window has gone and its end waits for them.
+        dlg.onDestroy = [&] { QTimer::singleShot(0, [&] { gate.ReleaseAll(); }); };
+        RunModal(dlg, [&] {
+            Prepare(dlg, files);
+            dlg.Click(IDC_CONVERT);
+            ASSERT_TRUE(gate.Holding({"p0.jpg", "p1.jpg", "p2.jpg"}));
+            dlg.Click(IDC_CLOSE);
+        });
+        EXPECT_EQ(dlg.Handed(), 3);
+    }
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(Identify(Out(i)), "32x24 JPEG") << i;
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "out"), fs::directory_iterator{}), 3)
+        << "no later file begun, no temporary left";
+    EXPECT_EQ(Completions(), 0u);
+    gate.ReleaseAll();  // a worker a fault left waiting goes on
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // The pure parts of a batch run: statuses, reasons in Chinese, the completion text, the progress
-// arithmetic and the words of the worker messages.
+// arithmetic, the words of the worker messages and how many files a run converts at once.
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -114,6 +114,23 @@ TEST(RunText, MessageWordsCarryTheRunAndThePlace) {
     EXPECT_EQ(NextRunId(0), 1u);
     EXPECT_EQ(NextRunId(41), 42u);
     EXPECT_EQ(NextRunId(0xFFFFFFFFu), 1u) << "0 stays 'no run' after a wrap";
+}
+
+// K: the processors, lowered by a whole number from 1 in PICTAVO_JOBS; anything else leaves it.
+TEST(RunText, JobCountFromTheMachineAndTheSetting) {
+    const struct {
+        const char* setting;
+        long processors;
+        int jobs;
+    } cases[] = {
+        {nullptr, 8, 8}, {"", 8, 8},       {"1", 8, 1},   {"3", 8, 3},
+        {"8", 8, 8},     {"16", 8, 8},     {"0", 8, 8},   {"-2", 8, 8},
+        {"2x", 8, 8},    {" 2", 8, 8},     {"abc", 8, 8}, {"99999999999999999999", 8, 8},
+        {nullptr, 0, 1}, {nullptr, -1, 1}, {"4", 1, 1},   {"1", 1, 1},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(RunJobCount(c.setting, c.processors), c.jobs)
+            << (c.setting ? c.setting : "(unset)") << " on " << c.processors;
 }
 
 }  // namespace
