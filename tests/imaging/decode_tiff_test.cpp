@@ -201,6 +201,17 @@ std::vector<TiffCase> TiffCases() {
              },
          .pixels = {{0, 0, 0x04C86432}},
          .hasAlpha = true},
+        {.name = "a second extra sample is stepped over",
+         .file = "rgba-and-more.tif",
+         .make =
+             [] {
+                 TiffLayout s = Tiff(2, 1, 5, 16);
+                 s.extras = {EXTRASAMPLE_UNASSALPHA, EXTRASAMPLE_UNSPECIFIED};
+                 PutNative<std::uint16_t>(s.data,
+                                          {51400, 25700, 12850, 1028, 999, 0, 0, 65535, 65535, 7});
+                 return s;
+             },
+         .pixels = {{0, 0, 0x04C86432}, {1, 0, 0xFF0000FF}}},
         {.name = "32-bit float RGBA, values outside 0..1 clamped",
          .file = "rgba-float.tif",
          .make =
