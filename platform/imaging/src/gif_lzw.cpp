@@ -13,6 +13,7 @@ LzwDecoder::LzwDecoder(int minCodeSize, LzwInput& input)
       end_(clear_ + 1) {
     for (int i = 0; i < clear_; ++i) {
         prefix_[i] = 0;
+        length_[i] = 1;
         suffix_[i] = first_[i] = static_cast<std::uint8_t>(i);
     }
     Reset();
@@ -26,10 +27,6 @@ void LzwDecoder::Reset() {
 }
 
 LzwDecoder::Result LzwDecoder::NextCode(int& code) {
-    // The encoder widens its codes as soon as its own table (one entry ahead of ours) needs
-    // it; counting the codes read tracks that table, the first code after a clear included.
-    const int encoderNext = std::min(end_ + 1 + emitted_, kMaxCodes);
-    while (encoderNext > (1 << width_) && width_ < 12) ++width_;
     while (bitCount_ < width_) {
         while (block_.empty()) {
             if (ended_) return Result::EndTooSoon;
@@ -49,15 +46,7 @@ LzwDecoder::Result LzwDecoder::NextCode(int& code) {
     return Result::Ok;
 }
 
-LzwDecoder::Result LzwDecoder::Expand(int code) {
-    if (prev_ == kNoCode) {
-        // The first code after a clear stands for a pixel.
-        if (code >= clear_) return Result::Corrupt;
-        string_[kMaxCodes - 1] = static_cast<std::uint8_t>(code);
-        pending_ = kMaxCodes - 1;
-        prev_ = code;
-        return Result::Ok;
-    }
+LzwDecoder::Result LzwDecoder::Expand(int code, std::uint8_t*& end) {
     std::uint8_t head;
     if (code < next_)
         head = first_[code];
@@ -70,17 +59,16 @@ LzwDecoder::Result LzwDecoder::Expand(int code) {
         prefix_[next_] = static_cast<std::uint16_t>(prev_);
         suffix_[next_] = head;
         first_[next_] = first_[prev_];
+        length_[next_] = static_cast<std::uint16_t>(length_[prev_] + 1);
         ++next_;
     }
     // Every entry's prefix is an older code, so the walk ends within the table's size.
-    int at = kMaxCodes;
     int c = code;
     while (c > end_) {
-        string_[--at] = suffix_[c];
+        *--end = suffix_[c];
         c = prefix_[c];
     }
-    string_[--at] = static_cast<std::uint8_t>(c);
-    pending_ = at;
+    *--end = static_cast<std::uint8_t>(c);
     prev_ = code;
     return Result::Ok;
 }
@@ -107,8 +95,25 @@ LzwDecoder::Result LzwDecoder::Read(std::span<std::uint8_t> out) {
             ended_ = true;
             return Result::EndTooSoon;
         }
-        ++emitted_;
-        if (Result r = Expand(code); r != Result::Ok) return r;
+        // The encoder widens its codes as soon as its own table, one entry ahead of ours,
+        // needs it; counting the codes read tracks that table, the first after a clear included.
+        if (end_ + 1 + ++emitted_ > (1 << width_) && width_ < 12) ++width_;
+        if (prev_ == kNoCode) {
+            // The first code after a clear stands for a pixel.
+            if (code >= clear_) return Result::Corrupt;
+            out[done++] = static_cast<std::uint8_t>(code);
+            prev_ = code;
+            continue;
+        }
+        // A string that fits is written in place; a longer one waits in string_.
+        const std::size_t length = code < next_ ? length_[code] : length_[prev_] + 1u;
+        const bool fits = length <= out.size() - done;
+        std::uint8_t* end = fits ? out.data() + done + length : string_ + kMaxCodes;
+        if (Result r = Expand(code, end); r != Result::Ok) return r;
+        if (fits)
+            done += length;
+        else
+            pending_ = static_cast<int>(end - string_);
     }
     return Result::Ok;
 }

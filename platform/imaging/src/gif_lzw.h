@@ -33,9 +33,10 @@ private:
     static constexpr int kNoCode = -1;
 
     void Reset();
+    // Reads the next code, fetching sub-blocks as needed.
     Result NextCode(int& code);
-    // Decodes one code into the pending string; the pending string must be empty.
-    Result Expand(int code);
+    // Enters the code into the table and writes its string backwards so that it ends at end.
+    Result Expand(int code, std::uint8_t*& end);
 
     LzwInput& input_;
     bool valid_;
@@ -49,10 +50,11 @@ private:
     int bitCount_ = 0;
 
     std::uint16_t prefix_[kMaxCodes];
+    std::uint16_t length_[kMaxCodes];  // of each entry's string
     std::uint8_t suffix_[kMaxCodes];
     std::uint8_t first_[kMaxCodes];
-    // The string of the last code, decoded backwards from its end; pending_ is where the part
-    // not yet handed out starts.
+    // The string of a code that did not fit the caller's buffer; pending_ is where the part not
+    // yet handed out starts.
     std::uint8_t string_[kMaxCodes];
     int pending_ = kMaxCodes;
 };
