@@ -67,13 +67,15 @@ for name in "${order[@]}"; do
   printf '  %-46s %9s %9s %9.0f\n' "$label" "$wall" "$cpu" "$(awk -v n="$n" -v w="$wall" 'BEGIN {print n / w}')"
 done
 
-# Start-up: the whole life of a process that does nothing but answer --version.
-t0=$(date +%s%N)
-for ((i = 0; i < starts; i++)); do "$cli" --version >/dev/null; done
-t1=$(date +%s%N)
-for ((i = 0; i < starts; i++)); do /bin/true; done
-t2=$(date +%s%N)
-awk -v a="$((t1 - t0))" -v b="$((t2 - t1))" -v s="$starts" 'BEGIN {
-  printf "  start-up: pictavo-convert --version %.2f ms per process (/bin/true %.2f ms)\n",
-    a / s / 1e6, b / s / 1e6 }'
+# Start-up: the whole life of a process that does nothing but answer --version, wall and CPU
+# time per process, beside the same loop of /bin/true.
+per_start() {  # per_start PROGRAM ARGS...: "wall-ms cpu-ms" per process
+  /usr/bin/time -f '%e %U %S' -o "$work/time" bash -c \
+    'for ((i = 0; i < '"$starts"'; i++)); do "$@" >/dev/null; done' bash "$@"
+  awk -v s="$starts" '{printf "%.2f %.2f", $1 * 1000 / s, ($2 + $3) * 1000 / s}' "$work/time"
+}
+read -r ours_wall ours_cpu < <(per_start "$cli" --version)
+read -r true_wall true_cpu < <(per_start /bin/true)
+printf '  start-up, per process: pictavo-convert --version %s ms wall, %s ms CPU;' "$ours_wall" "$ours_cpu"
+printf ' /bin/true %s ms wall, %s ms CPU\n' "$true_wall" "$true_cpu"
 echo "   load after: $(cut -d' ' -f1-3 /proc/loadavg)"
