@@ -20,16 +20,7 @@ namespace {
 
 using namespace test_support;
 
-class DialogTest : public ScriptedDialogTest {
-protected:
-    DialogTest() : ScriptedDialogTest(kTestModule) {}
-};
-
-template <typename W>
-W* Item(CDialog& dlg, int id) {
-    CWnd* item = dlg.GetDlgItem(id);
-    return item ? dynamic_cast<W*>(WidgetFromHandle(item->m_hWnd)) : nullptr;
-}
+using DialogTest = FrameworkDialogTest;
 
 void Key(QWidget* target, int key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
     QTest::keyClick(target, static_cast<Qt::Key>(key), mods);

@@ -12,30 +12,40 @@
 #include <QWindow>
 
 #include "platform/ui/prompt_script.h"
-#include "platform/ui/qt_bridge.h"
-#include "tests/support/gui_test.h"
 #include "tests/ui/support/test_dialogs.h"
 
 namespace {
 
 using namespace test_support;
 
-class WindowTest : public ScriptedDialogTest {
-protected:
-    WindowTest() : ScriptedDialogTest(kTestModule) {}
+using WindowTest = FrameworkDialogTest;
+
+struct MenuKey {
+    const char* name;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
 };
 
-template <typename W>
-W* Item(CDialog& dlg, int id) {
-    CWnd* item = dlg.GetDlgItem(id);
-    return item ? dynamic_cast<W*>(WidgetFromHandle(item->m_hWnd)) : nullptr;
-}
+const MenuKey kMenuKeys[] = {
+    {"Alt+Space", Qt::Key_Space, Qt::AltModifier},
+    {"Shift+F10", Qt::Key_F10, Qt::ShiftModifier},
+    {"the menu key", Qt::Key_Menu, Qt::NoModifier},
+};
 
-// The texts of the menu that pops up now, or nothing when none does.
-QStringList OpenMenuTexts() {
+// Presses the key on the control and returns the texts of the menu it popped up (then closed
+// again), or nothing when none popped up.
+QStringList MenuOpenedBy(QWidget* control, const MenuKey& key) {
+    control->setFocus();
+    ProcessEvents();
     QStringList texts;
-    if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget()))
-        for (QAction* action : menu->actions()) texts << action->text();
+    const PendingScript readTheMenu = Later([&] {
+        if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+            for (QAction* action : menu->actions()) texts << action->text();
+            menu->close();
+        }
+    });
+    QTest::keyClick(control, key.key, key.modifiers);
+    ProcessEvents();
     return texts;
 }
 
@@ -64,18 +74,6 @@ TEST_F(WindowTest, AWindowWithoutOwnerIsANormalApplicationWindow) {
     });
 }
 
-struct MenuKey {
-    const char* name;
-    Qt::Key key;
-    Qt::KeyboardModifiers modifiers;
-};
-
-const MenuKey kMenuKeys[] = {
-    {"Alt+Space", Qt::Key_Space, Qt::AltModifier},
-    {"Shift+F10", Qt::Key_F10, Qt::ShiftModifier},
-    {"the menu key", Qt::Key_Menu, Qt::NoModifier},
-};
-
 // Whichever control has the focus, the key opens the system menu and the control does nothing
 // with it: a button is not clicked, a check box not ticked.
 TEST_F(WindowTest, TheSystemMenuKeysOpenTheSystemMenuAndTheFocusedControlIgnoresThem) {
@@ -89,15 +87,7 @@ TEST_F(WindowTest, TheSystemMenuKeysOpenTheSystemMenuAndTheFocusedControlIgnores
                 combo->AddString("one");
                 combo->AddString("two");
                 combo->SetCurSel(0);
-                QWidget* focus = Item<QWidget>(dlg, id);
-                focus->setFocus();
-                ProcessEvents();
-                const PendingScript readTheMenu = Later([&] {
-                    opened = OpenMenuTexts();
-                    if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
-                });
-                QTest::keyClick(focus, key.key, key.modifiers);
-                ProcessEvents();
+                opened = MenuOpenedBy(Item<QWidget>(dlg, id), key);
                 EXPECT_TRUE(dlg.IsWindowVisible()) << key.name << " on " << id;
                 EXPECT_FALSE(Item<QCheckBox>(dlg, ID_CHECK)->isChecked()) << key.name;
                 EXPECT_EQ(combo->GetCurSel(), 0) << key.name;
@@ -117,17 +107,7 @@ TEST_F(WindowTest, InAnEditTheContextMenuKeysOpenTheEditsMenu) {
     for (const MenuKey& key : kMenuKeys) {
         RouteDlg dlg;
         QStringList opened;
-        RunModal(dlg, [&] {
-            QWidget* edit = Item<QLineEdit>(dlg, ID_EDIT);
-            edit->setFocus();
-            ProcessEvents();
-            const PendingScript readTheMenu = Later([&] {
-                opened = OpenMenuTexts();
-                if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
-            });
-            QTest::keyClick(edit, key.key, key.modifiers);
-            ProcessEvents();
-        });
+        RunModal(dlg, [&] { opened = MenuOpenedBy(Item<QLineEdit>(dlg, ID_EDIT), key); });
         const bool systemMenu = opened.contains(QStringLiteral("关闭(&C)\tAlt+F4"));
         EXPECT_EQ(systemMenu, key.key == Qt::Key_Space)
             << key.name << " opened " << opened.join(", ").toStdString();

@@ -5,7 +5,9 @@
 #include <thread>
 #include <vector>
 
+#include "platform/ui/qt_bridge.h"
 #include "platform/ui/ui.h"
+#include "tests/support/gui_test.h"
 
 enum : int {
     IDD_ROUTE = 500,
@@ -108,3 +110,16 @@ protected:
     void OnA2() { log.push_back("A2"); }
     DECLARE_MESSAGE_MAP()
 };
+
+// A test of the framework's dialogs, every question to the user answered by script.
+class FrameworkDialogTest : public test_support::ScriptedDialogTest {
+protected:
+    FrameworkDialogTest() : ScriptedDialogTest(kTestModule) {}
+};
+
+// The widget of a dialog's control as a W; null when there is none or it is no W.
+template <typename W>
+W* Item(CDialog& dlg, int id) {
+    CWnd* item = dlg.GetDlgItem(id);
+    return item ? dynamic_cast<W*>(WidgetFromHandle(item->m_hWnd)) : nullptr;
+}
