@@ -3,7 +3,7 @@
 
 #include <QMouseEvent>
 #include <QPainter>
-#include <QStyleOptionFocusRect>
+#include <QPen>
 #include <QStyledItemDelegate>
 #include <cmath>
 
@@ -157,11 +157,8 @@ void ListView::paintEvent(QPaintEvent* event) {
         !window()->testAttribute(Qt::WA_KeyboardFocusChange))
         return;
     QPainter painter(viewport());
-    QStyleOptionFocusRect option;
-    option.initFrom(this);
-    option.rect = viewport()->rect().adjusted(1, 1, -1, -1);
-    option.backgroundColor = palette().color(QPalette::Base);
-    style()->drawPrimitive(QStyle::PE_FrameFocusRect, &option, &painter, this);
+    painter.setPen(QPen(palette().color(QPalette::Highlight), 1, Qt::DotLine));
+    painter.drawRect(viewport()->rect().adjusted(1, 1, -2, -2));
 }
 
 void ListView::focusInEvent(QFocusEvent* event) {
