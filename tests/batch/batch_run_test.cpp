@@ -527,15 +527,8 @@ TEST_F(BatchRunTest, ListChangesDuringARun) {
          {0, 33, 66}},
         {"re-sorted",
          [](BatchRunTest&, RunDlg& d) {
-             // The list's own sort, by the records in the rows' item data, as a column click
-             // sorts: file names descending.
-             d.m_fileList.SortItems(
-                 [](LPARAM a, LPARAM b, LPARAM) -> int {
-                     const auto* ra = reinterpret_cast<const RowRecord*>(a);
-                     const auto* rb = reinterpret_cast<const RowRecord*>(b);
-                     return -strcmp((*ra)[1], (*rb)[1]);
-                 },
-                 0);
+             // What a second click on the file name header does: file names descending.
+             d.m_fileList.SortByColumn(1, 0);
              ASSERT_EQ(d.m_fileList.GetItemText(0, 1), "p3.jpg") << "the list was re-sorted";
          },
          {{"p0.jpg", "OK"}, {"p1.jpg", "OK"}, {"p2.jpg", "OK"}, {"p3.jpg", "OK"}},
