@@ -71,6 +71,17 @@ std::vector<TiffCase> TiffCases() {
          .height = 13,
          .textId = 0x010E,
          .text = "a test picture"},
+        {.name = "RGB in several deflate strips, the last one short",
+         .file = "rgb-deflate.tif",
+         .make =
+             [] {
+                 TiffLayout s = Tiff(21, 13, 3, 8);
+                 s.compression = COMPRESSION_ADOBE_DEFLATE;
+                 s.rowsPerStrip = 4;
+                 s.data = Gradient(21, 13, 3);
+                 return s;
+             },
+         .pixels = {{5, 9, 0xFF325A4D}, {20, 12, 0xFFC8784D}, {0, 3, 0xFF001E4D}}},
         {.name = "RGBA, unassociated alpha stays straight",
          .file = "rgba.tif",
          .make =

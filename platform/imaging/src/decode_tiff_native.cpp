@@ -79,15 +79,20 @@ private:
     }
     std::size_t SampleBytes() const { return static_cast<std::size_t>(layout_.bits / 8); }
 
-    // Whole strips are decoded at once where they are of a sensible size: libtiff then inflates
-    // with libdeflate, about twice as fast as the row-by-row zlib path.
+    // Deflate strips are decoded whole where they are of a sensible size: libtiff then inflates
+    // with libdeflate, about twice as fast as its row-by-row zlib path. Other codecs decode as
+    // fast row by row, and a row stays in the cache (LZW strips whole cost 3% more).
     Status ByStrips() {
         const tmsize_t lineBytes = TIFFScanlineSize(tif_);
         if (lineBytes <= 0 || static_cast<std::uint64_t>(lineBytes) < rowBytes_)
             return Inconsistent("scanline size");
         const std::uint64_t stride = static_cast<std::uint64_t>(lineBytes);
         const std::uint32_t rowsPerStrip = RowsPerStrip();
-        if (stride * rowsPerStrip > kMaxStripBytes) return ByScanline(stride);
+        std::uint16_t compression = COMPRESSION_NONE;
+        TIFFGetFieldDefaulted(tif_, TIFFTAG_COMPRESSION, &compression);
+        const bool deflate =
+            compression == COMPRESSION_ADOBE_DEFLATE || compression == COMPRESSION_DEFLATE;
+        if (!deflate || stride * rowsPerStrip > kMaxStripBytes) return ByScanline(stride);
         Buffer strip;
         if (!Allocate(strip, stride * rowsPerStrip))
             return Fail(OutOfMemory, "TIFF: not enough memory for a strip");
