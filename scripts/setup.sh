@@ -18,7 +18,10 @@ build=(cmake make g++ pkg-config
 # when a tool is missing.
 tests=(libgtest-dev clang-format libimage-exiftool-perl imagemagick bsdutils util-linux locales
   parallel)
-bench=(libvips-tools libjpeg-turbo-progs imagemagick libimage-exiftool-perl time bc)
+# The peers of bench/peers_bench.sh and its measuring tools (Pillow and numpy for quality.py), and
+# libimagequant for bench/gif_quant_bench.
+bench=(libvips-tools libjpeg-turbo-progs imagemagick graphicsmagick python3-pil python3-numpy
+  libimagequant-dev libimage-exiftool-perl time bc)
 fuzz=(clang libclang-rt-14-dev)
 desktop=(xvfb xauth xdotool x11-utils imagemagick openbox)
 

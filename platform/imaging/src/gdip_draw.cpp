@@ -20,7 +20,7 @@ Status GdipGetImageGraphicsContext(GpImage* image, GpGraphics** graphics) {
     return Guarded([&] {
         auto* object = dynamic_cast<ImageObject*>(image);
         if (!object || !graphics) return Fail(InvalidParameter, "null argument");
-        if (Status s = object->core()->Materialize(); s != Ok) return s;
+        if (Status s = object->core()->Decode(); s != Ok) return s;
         *graphics = std::make_unique<GraphicsObject>(object->core()).release();
         return Ok;
     });
@@ -38,12 +38,20 @@ Status GdipDrawImageRect(GpGraphics* graphics, GpImage* image, REAL x, REAL y, R
         const DestRect rect{x, y, width, height};
         if (source == context->target().get()) {
             // Drawing an image onto itself reads from a copy.
+            target.EnsureWritten();
             Pixels copy;
-            if (Status s = Pixels::Allocate(target.width, target.height, copy); s != Ok) return s;
+            if (Status s =
+                    Pixels::Allocate(target.width, target.height, copy, Pixels::Fill::Overwrite);
+                s != Ok)
+                return s;
             std::memcpy(copy.data.get(), target.data.get(), target.stride * target.height);
+            copy.opaque = target.opaque;
             return Resample(copy, target, rect);
         }
-        if (!source->pixels.Empty()) return Resample(source->pixels, target, rect);
+        if (!source->pixels.Empty()) {
+            source->pixels.EnsureWritten();
+            return Resample(source->pixels, target, rect);
+        }
         if (!source->decoder) return Fail(WrongState, "image has no pixels");
         // Let the decoder reduce as far as the rectangle allows (JPEG DCT scaling); a rectangle
         // as large as the picture on either side needs the full size.

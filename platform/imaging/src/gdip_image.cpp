@@ -9,13 +9,19 @@ using namespace pictavo::imaging;
 
 namespace pictavo::imaging {
 
-Status ImageCore::Materialize() {
+Status ImageCore::Decode() {
     if (!pixels.Empty() || !decoder)
         return pixels.Empty() ? Fail(WrongState, "image has no pixels") : Ok;
     Pixels decoded;
     CollectSink sink(decoded);
     if (Status s = decoder->Decode(0, 0, sink); s != Ok) return s;
     pixels = std::move(decoded);
+    return Ok;
+}
+
+Status ImageCore::Materialize() {
+    if (Status s = Decode(); s != Ok) return s;
+    pixels.EnsureWritten();
     return Ok;
 }
 
@@ -204,7 +210,10 @@ Status GdipCreateBitmapFromScan0(INT width, INT height, INT stride, PixelFormat 
         if (scan0 || stride != 0)
             return Fail(NotImplemented, "bitmaps over caller memory are not made");
         auto core = std::make_shared<ImageCore>();
-        if (Status s = Pixels::Allocate(width, height, core->pixels); s != Ok) return s;
+        // Usually drawn over whole by an opaque picture next: zeros written now would be lost.
+        if (Status s = Pixels::Allocate(width, height, core->pixels, Pixels::Fill::Deferred);
+            s != Ok)
+            return s;
         core->info.width = width;
         core->info.height = height;
         core->info.hasAlpha = true;
@@ -233,6 +242,7 @@ Status GdipBitmapSetPixel(GpBitmap* bitmap, INT x, INT y, ARGB color) {
         if (x < 0 || y < 0 || x >= core->pixels.width || y >= core->pixels.height)
             return Fail(InvalidParameter, "outside the bitmap");
         std::memcpy(core->pixels.Row(y) + 4 * x, &color, 4);
+        if (color >> 24 != 255) core->pixels.opaque = false;
         return Ok;
     });
 }

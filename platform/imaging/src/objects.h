@@ -18,7 +18,10 @@ struct ImageCore {
     std::unique_ptr<Decoder> decoder;  // set for an image loaded from a file
     Pixels pixels;                     // a bitmap's pixels; a loaded image's once materialised
 
-    // Makes pixels hold the full-size picture (decodes a loaded image once).
+    // Makes pixels hold the full-size picture (decodes a loaded image once). A blank bitmap
+    // stays blank: a drawing onto it writes its zeros only where it needs them.
+    Status Decode();
+    // Decode(), and the zeros of a blank bitmap written: the pixels are there to be read.
     Status Materialize();
 };
 

@@ -24,23 +24,45 @@ bool CheckedImageBytes(std::int64_t width, std::int64_t height, std::size_t byte
 // Refuses a header that exceeds the limits; records the reason as the thread's error detail.
 Status CheckDimensions(std::int64_t width, std::int64_t height);
 
+struct PixelMemoryFree {
+    void operator()(std::uint8_t* p) const;
+};
+using PixelMemory = std::unique_ptr<std::uint8_t[], PixelMemoryFree>;
+
 // 32-bit pixels, in memory B, G, R, A (the words read 0xAARRGGBB on little-endian), straight
 // (not premultiplied) alpha, rows top-down.
 struct Pixels {
     int width = 0;
     int height = 0;
     std::size_t stride = 0;  // bytes per row
-    std::unique_ptr<std::uint8_t[]> data;
+    PixelMemory data;
 
-    // Allocates a zero-filled (transparent black) buffer; refuses sizes above the limits.
-    static Status Allocate(int width, int height, Pixels& out);
+    // What a fresh buffer holds.
+    enum class Fill {
+        Zero,       // transparent black, written at once
+        Deferred,   // transparent black, written only where a use needs it (see blank)
+        Overwrite,  // nothing defined: the caller writes every pixel before anything reads one
+    };
+    // Allocates a buffer; refuses sizes above the limits.
+    static Status Allocate(int width, int height, Pixels& out, Fill fill = Fill::Zero);
+
+    // Transparent black that is not written yet (Fill::Deferred). A draw that covers the whole
+    // buffer with opaque pixels never needs those zeros; a 12-megapixel frame costs 48 MB of
+    // stores and page faults to clear. Whoever reads or partly writes the buffer calls
+    // EnsureWritten() first, or writes the zeros itself where it needs them (ScaleSink).
+    bool blank = false;
+    // Known to hold only opaque pixels (every alpha byte 255), so IsOpaque() need not look:
+    // set by whoever wrote every pixel from a source whose decoder promised no alpha.
+    bool opaque = false;
+
+    void EnsureWritten();
 
     std::uint8_t* Row(int y) { return data.get() + static_cast<std::size_t>(y) * stride; }
     const std::uint8_t* Row(int y) const {
         return data.get() + static_cast<std::size_t>(y) * stride;
     }
     bool Empty() const { return !data; }
-    // True when every alpha byte is 255.
+    // True when every alpha byte is 255 (known, or found by looking at every pixel).
     bool IsOpaque() const;
 };
 
@@ -61,6 +83,7 @@ public:
 class CollectSink final : public RowSink {
 public:
     explicit CollectSink(Pixels& out) : out_(out) {}
+    ~CollectSink() override;
     Status Begin(int width, int height, bool hasAlpha) override;
     Status Row(const std::uint8_t* bgra) override;
     Status Finish() override;

@@ -241,6 +241,8 @@ constexpr std::uint64_t kMaxRingBytes = std::uint64_t{256} << 20;
 struct ScaleSink::State {
     const rd::KernelSet* kernels = nullptr;
     bool skipIdentity = false;
+    bool copy = false;       // both axes identity: rows are copied, not filtered
+    bool fullWidth = false;  // the drawn span is every pixel of a dst row
     int srcW = 0, srcH = 0;
     bool alpha = false;
     rd::Taps h, v;
@@ -259,7 +261,46 @@ struct ScaleSink::State {
 ScaleSink::ScaleSink(Pixels& dst, DestRect rect, ResampleMode mode)
     : dst_(dst), rect_(rect), mode_(mode) {}
 
-ScaleSink::~ScaleSink() = default;
+ScaleSink::~ScaleSink() {
+    if (!dst_.blank) return;
+    for (; blankFrom_ < dst_.height; ++blankFrom_)
+        std::memset(dst_.Row(blankFrom_), 0, static_cast<std::size_t>(dst_.width) * 4);
+    dst_.blank = false;
+}
+
+void ScaleSink::Unblank(int y, bool spanOverwritten) {
+    if (!dst_.blank) return;
+    const std::size_t rowBytes = static_cast<std::size_t>(dst_.width) * 4;
+    for (; blankFrom_ < y; ++blankFrom_) std::memset(dst_.Row(blankFrom_), 0, rowBytes);
+    std::uint8_t* row = dst_.Row(y);
+    if (spanOverwritten) {
+        const std::size_t first = static_cast<std::size_t>(state_->h.first) * 4;
+        const std::size_t end = first + static_cast<std::size_t>(state_->h.count) * 4;
+        std::memset(row, 0, first);
+        std::memset(row + end, 0, rowBytes - end);
+    } else {
+        std::memset(row, 0, rowBytes);
+    }
+    blankFrom_ = y + 1;
+}
+
+// Same size at a whole-pixel offset: every output is one source pixel at weight one. An opaque
+// row is copied as it is: the filter would turn it to 16 bits and back to the same bytes. A
+// translucent one still goes through the premultiplied form and the composite, so that both
+// give exactly what the filtered drawing gives; only the passes that multiply by one are left.
+void ScaleSink::CopyRow(int y, const std::uint8_t* bgra) {
+    State& s = *state_;
+    const int dy = s.v.first + (y - s.v.start[0]);
+    Unblank(dy, !s.alpha);
+    const std::uint8_t* p = bgra + 4 * static_cast<std::size_t>(s.h.start[0]);
+    std::uint8_t* d = dst_.Row(dy) + 4 * static_cast<std::size_t>(s.h.first);
+    if (s.alpha) {
+        s.kernels->premultiply(p, s.out.data(), s.h.count);
+        Composite(s.out.data(), d, s.h.count);
+    } else {
+        std::memcpy(d, p, static_cast<std::size_t>(s.h.count) * 4);
+    }
+}
 
 Status ScaleSink::Begin(int width, int height, bool hasAlpha) {
     state_.reset();
@@ -282,7 +323,13 @@ Status ScaleSink::Begin(int width, int height, bool hasAlpha) {
         s->skipIdentity = mode_ == ResampleMode::Fast;
         BuildTaps(width, r.x, r.width, dst_.width, s->h);
         BuildTaps(height, r.y, r.height, dst_.height, s->v);
-        if (s->h.count > 0 && s->v.count > 0) {
+        s->copy = s->skipIdentity && s->h.identity && s->v.identity;
+        s->fullWidth = s->h.first == 0 && s->h.count == dst_.width;
+        if (s->copy && s->h.count > 0 && s->v.count > 0) {
+            s->firstRow = s->v.start[0];
+            s->lastRow = s->v.start[0] + s->v.count - 1;
+            if (hasAlpha) s->out.assign(static_cast<std::size_t>(s->h.count) * 4, 0);
+        } else if (s->h.count > 0 && s->v.count > 0) {
             s->rowLen = width;
             if (!(s->skipIdentity && s->h.identity) && s->kernels->horizontalGroup > 1) {
                 s->h = Grouped(s->h, s->kernels->horizontalGroup, width, s->rowLen);
@@ -326,6 +373,10 @@ Status ScaleSink::Row(const std::uint8_t* bgra) {
     if (s.nextIn >= s.srcH) return Fail(GenericError, "more rows than the announced height");
     const int y = s.nextIn++;
     if (y < s.firstRow || y > s.lastRow) return Ok;
+    if (s.copy) {
+        CopyRow(y, bgra);
+        return Ok;
+    }
 
     std::int16_t* slot = s.ring.data() + static_cast<std::size_t>(y % s.ringRows) * s.ringElems;
     if (s.skipIdentity && s.h.identity) {
@@ -358,6 +409,8 @@ Status ScaleSink::Row(const std::uint8_t* bgra) {
                         static_cast<std::size_t>((v.start[o] + k) % s.ringRows) * s.ringElems;
         const std::int16_t* w = v.w.data() + static_cast<std::size_t>(o) * v.stride;
         const std::int32_t* pairs = v.pairs.data() + static_cast<std::size_t>(o) * v.pairStride;
+        // A composite reads what is there; an opaque row replaces its span.
+        Unblank(v.first + o, !s.alpha);
         std::uint8_t* d = dst_.Row(v.first + o) + 4 * static_cast<std::size_t>(s.h.first);
         const int elems = static_cast<int>(s.ringElems);
         if (s.alpha) {
@@ -373,8 +426,10 @@ Status ScaleSink::Row(const std::uint8_t* bgra) {
 
 Status ScaleSink::Finish() {
     if (!state_) return Fail(WrongState, "Finish without a successful Begin");
-    if (state_->nextIn != state_->srcH)
-        return Fail(GenericError, "fewer rows than the announced height");
+    const State& s = *state_;
+    if (s.nextIn != s.srcH) return Fail(GenericError, "fewer rows than the announced height");
+    // Opaque rows over every pixel: the encoders need not look for alpha.
+    if (!s.alpha && s.fullWidth && s.v.first == 0 && s.v.count == dst_.height) dst_.opaque = true;
     return Ok;
 }
 
