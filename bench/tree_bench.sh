@@ -72,7 +72,7 @@ done
 per_start() {  # per_start PROGRAM ARGS...: "wall-ms cpu-ms" per process
   /usr/bin/time -f '%e %U %S' -o "$work/time" bash -c \
     'for ((i = 0; i < '"$starts"'; i++)); do "$@" >/dev/null; done' bash "$@"
-  awk -v s="$starts" '{printf "%.2f %.2f", $1 * 1000 / s, ($2 + $3) * 1000 / s}' "$work/time"
+  awk -v s="$starts" '{printf "%.2f %.2f\n", $1 * 1000 / s, ($2 + $3) * 1000 / s}' "$work/time"
 }
 read -r ours_wall ours_cpu < <(per_start "$cli" --version)
 read -r true_wall true_cpu < <(per_start /bin/true)
