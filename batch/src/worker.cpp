@@ -60,14 +60,7 @@ public:
             } catch (...) {
                 // No thread to be had: with none at all the file is converted right here, so the
                 // run still goes on, one file at a time.
-                if (m_threads.empty()) {
-                    FileInHand here = std::move(m_waiting.front());
-                    m_waiting.pop_front();
-                    lock.unlock();
-                    Convert(here);
-                    lock.lock();
-                    m_finished.push_back(std::move(here));
-                }
+                if (m_threads.empty()) ConvertNext(lock);
             }
         }
         lock.unlock();
@@ -91,15 +84,20 @@ private:
             std::unique_lock lock(m_mutex);
             m_changed.wait(lock, [&] { return m_closing || !m_waiting.empty(); });
             if (m_waiting.empty()) return;  // closing, and nothing left in hand to convert
-            FileInHand file = std::move(m_waiting.front());
-            m_waiting.pop_front();
-            lock.unlock();
-            Convert(file);
-            lock.lock();
-            m_finished.push_back(std::move(file));
+            ConvertNext(lock);
             lock.unlock();
             m_changed.notify_all();
         }
+    }
+
+    // Takes the next file waiting, converts it outside the lock and puts it back finished.
+    void ConvertNext(std::unique_lock<std::mutex>& lock) {
+        FileInHand file = std::move(m_waiting.front());
+        m_waiting.pop_front();
+        lock.unlock();
+        Convert(file);
+        lock.lock();
+        m_finished.push_back(std::move(file));
     }
 
     void Convert(FileInHand& file) {

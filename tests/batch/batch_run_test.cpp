@@ -51,6 +51,60 @@ bool WaitUntil(const std::function<bool()>& condition) {
     return true;
 }
 
+// Holds the conversions of the named files (file names of their sources) until the window
+// thread lets each go, so that a test knows which files are in hand when it acts; and counts how
+// many conversions are under way at once.
+class ConversionGate {
+public:
+    explicit ConversionGate(std::set<CString> held = {}) : m_held(std::move(held)) {}
+
+    // The worker's conversion with the gate around it.
+    ConvertFunction Convert() {
+        return [this](const ConvertJob& job, const WriteDecision& decide) {
+            const CString name = FileNamePart(job.sourcePath);
+            {
+                std::unique_lock lock(m_mutex);
+                m_peak = std::max(m_peak, ++m_now);
+                if (m_held.count(name)) {
+                    m_waiting.insert(name);
+                    m_changed.wait_for(lock, kPatience, [&] { return m_open.count(name) > 0; });
+                }
+            }
+            ConvertOutcome outcome = ConvertFile(job, decide);
+            std::lock_guard lock(m_mutex);
+            --m_now;
+            return outcome;
+        };
+    }
+    // True once every named file is held.
+    bool Holding(const std::set<CString>& names) {
+        return WaitUntil([&] {
+            std::lock_guard lock(m_mutex);
+            return std::includes(m_waiting.begin(), m_waiting.end(), names.begin(), names.end());
+        });
+    }
+    void Release(const std::set<CString>& names) {
+        std::lock_guard lock(m_mutex);
+        m_open.insert(names.begin(), names.end());
+        m_changed.notify_all();
+    }
+    void ReleaseAll() { Release(m_held); }
+    int Peak() {
+        std::lock_guard lock(m_mutex);
+        return m_peak;
+    }
+
+private:
+    const std::set<CString> m_held;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::set<CString> m_waiting, m_open;
+    int m_now = 0, m_peak = 0;
+};
+
+// The files the tests of several at once hold: the first K = 3 of the run.
+const std::set<CString> kFirstThree = {"p0.jpg", "p1.jpg", "p2.jpg"};
+
 struct Report {
     RunId run;
     int place;
@@ -106,6 +160,11 @@ public:
         for (const Report& r : done)
             if (r.run == run) places.insert(r.place);
         return places;
+    }
+    // Converts jobs files at once through gate.
+    void ConvertThrough(ConversionGate& gate, int k) {
+        jobs = k;
+        convert = gate.Convert();
     }
     int Handed() const {
         return static_cast<int>(std::count_if(messages.begin(), messages.end(),
@@ -179,57 +238,6 @@ private:
     std::set<int> m_waiting, m_open;
 };
 
-// Holds the conversions of the named files (file names of their sources) until the window
-// thread lets each go, so that a test knows which files are in hand when it acts; and counts how
-// many conversions are under way at once.
-class ConversionGate {
-public:
-    explicit ConversionGate(std::set<CString> held = {}) : m_held(std::move(held)) {}
-
-    // The worker's conversion with the gate around it.
-    ConvertFunction Convert() {
-        return [this](const ConvertJob& job, const WriteDecision& decide) {
-            const CString name = FileNamePart(job.sourcePath);
-            {
-                std::unique_lock lock(m_mutex);
-                m_peak = std::max(m_peak, ++m_now);
-                if (m_held.count(name)) {
-                    m_waiting.insert(name);
-                    m_changed.wait_for(lock, kPatience, [&] { return m_open.count(name) > 0; });
-                }
-            }
-            ConvertOutcome outcome = ConvertFile(job, decide);
-            std::lock_guard lock(m_mutex);
-            --m_now;
-            return outcome;
-        };
-    }
-    // True once every named file is held.
-    bool Holding(const std::set<CString>& names) {
-        return WaitUntil([&] {
-            std::lock_guard lock(m_mutex);
-            return std::includes(m_waiting.begin(), m_waiting.end(), names.begin(), names.end());
-        });
-    }
-    void Release(const std::set<CString>& names) {
-        std::lock_guard lock(m_mutex);
-        m_open.insert(names.begin(), names.end());
-        m_changed.notify_all();
-    }
-    void ReleaseAll() { Release(m_held); }
-    int Peak() {
-        std::lock_guard lock(m_mutex);
-        return m_peak;
-    }
-
-private:
-    const std::set<CString> m_held;
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::set<CString> m_waiting, m_open;
-    int m_now = 0, m_peak = 0;
-};
-
 class BatchRunTest : public ScriptedDialogTest {
 public:
     BatchRunTest() : ScriptedDialogTest(PictavoResources()) {}
@@ -263,6 +271,13 @@ public:
         prompts->AnswerFolder(CString((dir / "out").c_str()));
         dlg.Click(IDC_BROWSE);
         dlg.m_size = SizeSettings{1, 0, 0, 32, 0};
+    }
+    // The run started with jobs files at once and the held files of gate's in hand.
+    bool StartHolding(RunDlg& dlg, ConversionGate& gate, const std::vector<CString>& files,
+                      const std::set<CString>& held) {
+        Prepare(dlg, files);
+        dlg.Click(IDC_CONVERT);
+        return gate.Holding(held);
     }
     size_t Completions() const {
         size_t n = 0;
@@ -705,14 +720,11 @@ TEST_F(BatchRunTest, OneFileAtATimeWithKOne) {
 // on their own rows, and the bar moves forward only, as with one worker.
 TEST_F(BatchRunTest, SeveralFilesAtOnce) {
     RunDlg dlg;
-    dlg.jobs = 3;
-    ConversionGate gate({"p0.jpg", "p1.jpg", "p2.jpg"});
-    dlg.convert = gate.Convert();
+    ConversionGate gate(kFirstThree);
+    dlg.ConvertThrough(gate, 3);
     const auto files = MakeFiles(7);
     RunModal(dlg, [&] {
-        Prepare(dlg, files);
-        dlg.Click(IDC_CONVERT);
-        ASSERT_TRUE(gate.Holding({"p0.jpg", "p1.jpg", "p2.jpg"}));
+        ASSERT_TRUE(StartHolding(dlg, gate, files, kFirstThree));
         EXPECT_EQ(dlg.Handed(), 3) << "no fourth job while three files are in hand";
         // The last handed out finishes first; the rows before it are still in hand.
         gate.Release({"p2.jpg"});
@@ -764,14 +776,11 @@ TEST_F(BatchRunTest, TheMachinesKConvertsEveryFile) {
 // reported on their rows, and the completion path runs once.
 TEST_F(BatchRunTest, StopWithSeveralFilesInHand) {
     RunDlg dlg;
-    dlg.jobs = 3;
-    ConversionGate gate({"p0.jpg", "p1.jpg", "p2.jpg"});
-    dlg.convert = gate.Convert();
+    ConversionGate gate(kFirstThree);
+    dlg.ConvertThrough(gate, 3);
     const auto files = MakeFiles(6);
     RunModal(dlg, [&] {
-        Prepare(dlg, files);
-        dlg.Click(IDC_CONVERT);
-        ASSERT_TRUE(gate.Holding({"p0.jpg", "p1.jpg", "p2.jpg"}));
+        ASSERT_TRUE(StartHolding(dlg, gate, files, kFirstThree));
         dlg.Click(IDC_CONVERT);  // Stop
         EXPECT_EQ(dlg.Button(IDC_CONVERT)->text(), QStringLiteral("转换"));
         EXPECT_EQ(dlg.Progress(), 0);
@@ -830,9 +839,8 @@ TEST_F(BatchRunTest, QuestionsInRowOrderWhileOthersGoOn) {
 // it; it waits, then meets the first one's output and asks, as one worker would.
 TEST_F(BatchRunTest, SameOutputNameWaitsForTheEarlierFile) {
     RunDlg dlg;
-    dlg.jobs = 3;
     ConversionGate gate({"a.png"});
-    dlg.convert = gate.Convert();
+    dlg.ConvertThrough(gate, 3);
     std::vector<CString> files;
     for (auto [name, height] : {std::pair{"a.png", 32}, {"a.jpg", 48}, {"b.jpg", 48}}) {
         const fs::path path = dir / "in" / name;
@@ -842,9 +850,7 @@ TEST_F(BatchRunTest, SameOutputNameWaitsForTheEarlierFile) {
     const fs::path a = dir / "out" / "a.jpg";
     prompts->AnswerMessageBox(IDCANCEL);  // a.jpg meets a.png's output and keeps it
     RunModal(dlg, [&] {
-        Prepare(dlg, files);
-        dlg.Click(IDC_CONVERT);
-        ASSERT_TRUE(gate.Holding({"a.png"}));
+        ASSERT_TRUE(StartHolding(dlg, gate, files, {"a.png"}));
         ASSERT_TRUE(WaitUntil([&] { return dlg.StatusOf("b.jpg") == "OK"; }));
         EXPECT_EQ(dlg.StatusOf("a.jpg"), "就绪") << "a.jpg waits for a.png";
         EXPECT_FALSE(fs::exists(a));
@@ -865,18 +871,15 @@ TEST_F(BatchRunTest, SameOutputNameWaitsForTheEarlierFile) {
 // Closing the window with three files in hand: they finish whole before the program may end,
 // no later file is begun, and nothing partial or temporary is left.
 TEST_F(BatchRunTest, ClosingWithSeveralFilesInHand) {
-    ConversionGate gate({"p0.jpg", "p1.jpg", "p2.jpg"});
+    ConversionGate gate(kFirstThree);
     const auto files = MakeFiles(6);
     {
         RunDlg dlg;
-        dlg.jobs = 3;
-        dlg.convert = gate.Convert();
+        dlg.ConvertThrough(gate, 3);
         // The files go on only once the window has gone and its end waits for them.
         dlg.onDestroy = [&] { QTimer::singleShot(0, [&] { gate.ReleaseAll(); }); };
         RunModal(dlg, [&] {
-            Prepare(dlg, files);
-            dlg.Click(IDC_CONVERT);
-            ASSERT_TRUE(gate.Holding({"p0.jpg", "p1.jpg", "p2.jpg"}));
+            ASSERT_TRUE(StartHolding(dlg, gate, files, kFirstThree));
             dlg.Click(IDC_CLOSE);
         });
         EXPECT_EQ(dlg.Handed(), 3);
