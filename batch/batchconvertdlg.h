@@ -3,11 +3,13 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
+#include <vector>
 
 #include "batch/runtext.h"
 #include "engine/records.h"
@@ -28,12 +30,22 @@ DWORD ConvertThreadProc(void* parameter);
 
 struct RunJob;
 
+// Posted by the walk of dropped folders: image files found are waiting; wParam names the walk.
+inline constexpr UINT WM_PATHS_FOUND = WM_USER + 103;
+
 class CBatchConvertDlg : public CDialog {
 public:
     explicit CBatchConvertDlg(CWnd* pParent = nullptr);
     ~CBatchConvertDlg() override;
 
     enum { IDD = IDD_BATCHCONVERT_DIALOG };
+
+    // Files and folders the program was started with (pictavo FILE_OR_FOLDER...): once the
+    // dialog is open they are added as a drop adds them.
+    void SetOpenWith(std::vector<CString> paths) { m_openWith = std::move(paths); }
+
+    // One addition of paths whose folders are being walked (batch/src/pathadder.h).
+    struct PathAdder;
 
 protected:
     void DoDataExchange(CDataExchange* pDX) override;
@@ -63,6 +75,14 @@ protected:
 
     CString BrowseForFolder();
     CStringArray SelectImageFiles();
+
+    // Adding files and folders as they are dropped (addpaths.cpp): new rows at the top in the
+    // order given, a file as it is, a folder by the image files of its tree. The tree is walked
+    // off the window thread; its files arrive through WM_PATHS_FOUND in slices, so that the window
+    // keeps answering.
+    void OnDropFiles(HDROP hDropInfo);
+    void AddPaths(std::vector<CString> paths);
+    LRESULT OnPathsFound(WPARAM wParam, LPARAM lParam);
 
     HICON m_hIcon;
     CSortListCtrl m_fileList;
@@ -102,6 +122,12 @@ protected:
     // The workers whose end has not been handled yet, the current one among them. Closing the
     // window waits for them, so that no file is cut off by the program's end.
     std::unordered_map<RunId, std::unique_ptr<void, HandleCloser>> m_workers;
+
+    std::vector<CString> m_openWith;
+    // The additions whose files have not all reached the list, by number. Each owns its walking
+    // thread, which is stopped and joined when the addition goes (at the latest with the dialog).
+    std::unordered_map<std::uint64_t, std::unique_ptr<PathAdder>> m_adders;
+    std::uint64_t m_lastAdder = 0;
 
 private:
     LRESULT OnConvertNext(RunId run, int place);

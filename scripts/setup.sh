@@ -4,6 +4,7 @@
 #   scripts/setup.sh bench      also the peers the benchmarks compare against
 #   scripts/setup.sh fuzz       also clang with libFuzzer
 #   scripts/setup.sh desktop    also a virtual X server and tools to drive and capture windows
+#   scripts/setup.sh package    also what scripts/package.sh and scripts/chroot-check.sh use
 # Idempotent and non-interactive.
 set -euo pipefail
 
@@ -15,15 +16,19 @@ build=(cmake make g++ pkg-config
 # exiftool, ImageMagick's identify and convert, and script (bsdutils) are the tests' independent
 # readers and terminal; setpriv (util-linux) runs the program without root's privilege to read
 # anything; GNU parallel runs the many-machines recipe. The test support names these packages
-# when a tool is missing.
+# when a tool is missing. desktop-file-validate and appstreamcli check the desktop entry and the
+# AppStream metadata.
 tests=(libgtest-dev clang-format libimage-exiftool-perl imagemagick bsdutils util-linux locales
-  parallel)
+  parallel desktop-file-utils appstream)
 # The peers of bench/peers_bench.sh and its measuring tools (Pillow and numpy for quality.py), and
 # libimagequant for bench/gif_quant_bench.
 bench=(libvips-tools libjpeg-turbo-progs imagemagick graphicsmagick python3-pil python3-numpy
   libimagequant-dev libimage-exiftool-perl time bc)
 fuzz=(clang libclang-rt-14-dev)
 desktop=(xvfb xauth xdotool x11-utils imagemagick openbox)
+# dpkg-shlibdeps (dpkg-dev) computes the package's dependencies, lintian checks the package,
+# debootstrap makes the clean root the package is tried in.
+package=(dpkg-dev lintian debootstrap file)
 
 want=("${build[@]}" "${tests[@]}")
 for profile in "$@"; do
@@ -31,7 +36,8 @@ for profile in "$@"; do
     bench) want+=("${bench[@]}") ;;
     fuzz) want+=("${fuzz[@]}") ;;
     desktop) want+=("${desktop[@]}") ;;
-    *) echo "setup.sh: unknown profile '$profile' (bench, fuzz, desktop)" >&2; exit 2 ;;
+    package) want+=("${package[@]}") ;;
+    *) echo "setup.sh: unknown profile '$profile' (bench, fuzz, desktop, package)" >&2; exit 2 ;;
   esac
 done
 

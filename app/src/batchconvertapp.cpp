@@ -21,6 +21,7 @@ BOOL CBatchConvertApp::InitInstance() {
     AfxEnableControlContainer();
 
     CBatchConvertDlg dlg;
+    dlg.SetOpenWith(m_openWith);
     m_pMainWnd = &dlg;
     dlg.DoModal();
     m_pMainWnd = nullptr;  // the dialog object ends here

@@ -3,8 +3,10 @@
 
 #include <climits>
 #include <memory>
+#include <utility>
 
 #include "batch/aboutdlg.h"
+#include "batch/src/pathadder.h"
 #include "platform/imaging/imaging.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/ole.h"
@@ -59,6 +61,8 @@ ON_BN_CLICKED(IDC_CONVERT, OnConvert)
 ON_MESSAGE(WM_CONVERT_NEXT, OnConvertMessage)
 ON_MESSAGE(WM_CONVERT_DONE, OnConvertMessage)
 ON_MESSAGE(WM_CONVERT_END, OnConvertMessage)
+ON_WM_DROPFILES()
+ON_MESSAGE(WM_PATHS_FOUND, OnPathsFound)
 END_MESSAGE_MAP()
 
 BOOL CBatchConvertDlg::OnInitDialog() {
@@ -81,6 +85,9 @@ BOOL CBatchConvertDlg::OnInitDialog() {
     GdiplusStartup(&token, &startup, nullptr);
 
     InitControls();
+    // Files dropped anywhere on the window are added; so are those the program was started with.
+    DragAcceptFiles();
+    AddPaths(std::exchange(m_openWith, {}));
     return TRUE;
 }
 

@@ -72,6 +72,14 @@ BOOL SHGetPathFromIDList(PIDLIST_ABSOLUTE pidl, char* path);
 BOOL SHGetPathFromIDListEx(PIDLIST_ABSOLUTE pidl, char* path, DWORD cchPath);
 void CoTaskMemFree(void* memory);
 
+// Files dropped on a window that accepts them (CWnd::DragAcceptFiles) arrive as WM_DROPFILES; its
+// HDROP is valid while the message is handled. DragQueryFile with iFile 0xFFFFFFFF returns the
+// number of files; with an index, the length of that file's path in bytes, which it copies into
+// lpszFile (cch bytes with the terminating zero) when given. The paths are local files and
+// folders, byte for byte as the file system names them; any other item of the drop is left out.
+UINT DragQueryFile(HDROP hDrop, UINT iFile, char* lpszFile, UINT cch);
+void DragAcceptFiles(HWND hWnd, BOOL fAccept);
+
 // The shell's "explore" (and "open" of a folder): opens directory, or file when given, in the
 // desktop's file manager. No command line is built and no shell runs. Returns a value above 32
 // on success, as the platform does.

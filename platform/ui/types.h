@@ -21,6 +21,8 @@ using HICON = HICON__*;
 using HCURSOR = HICON;
 struct HDC__;
 using HDC = HDC__*;
+struct HDROP__;
+using HDROP = HDROP__*;
 
 struct POINT {
     LONG x = 0, y = 0;
@@ -97,6 +99,7 @@ inline constexpr UINT WM_NCDESTROY = 0x0082;
 inline constexpr UINT WM_INITDIALOG = 0x0110;
 inline constexpr UINT WM_COMMAND = 0x0111;
 inline constexpr UINT WM_SYSCOMMAND = 0x0112;
+inline constexpr UINT WM_DROPFILES = 0x0233;  // wParam: the HDROP of the files dropped
 inline constexpr UINT WM_USER = 0x0400;
 inline constexpr UINT WM_APP = 0x8000;
 // Notifications a parent hands back to the control that sent them arrive as this plus the message.

@@ -95,6 +95,8 @@ protected:                                        \
      AFX_THUNK(*result = reinterpret_cast<LRESULT>(self->OnQueryDragIcon()))},
 #define ON_WM_DESTROY() {WM_DESTROY, 0, 0, AFX_THUNK(self->OnDestroy())},
 #define ON_WM_CLOSE() {WM_CLOSE, 0, 0, AFX_THUNK(self->OnClose())},
+#define ON_WM_DROPFILES() \
+    {WM_DROPFILES, 0, 0, AFX_THUNK(self->OnDropFiles(reinterpret_cast<HDROP>(wParam)))},
 
 class CMenu;
 
@@ -160,6 +162,8 @@ public:
     BOOL DestroyWindow();
 
     int MessageBox(const char* text, const char* caption = nullptr, UINT type = MB_OK);
+    // Files dropped on the window or any of its controls arrive as WM_DROPFILES (shell.h).
+    void DragAcceptFiles(BOOL bAccept = TRUE);
 
 protected:
     virtual void PreSubclassWindow() {}
@@ -168,6 +172,7 @@ protected:
     void OnPaint() { Default(); }
     void OnDestroy() { Default(); }
     void OnClose() { Default(); }
+    void OnDropFiles(HDROP) { Default(); }
     HCURSOR OnQueryDragIcon() { return reinterpret_cast<HCURSOR>(Default()); }
 
     // Called with the message being handled, so that Default() can pass it on.
