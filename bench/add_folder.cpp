@@ -11,20 +11,16 @@
 #include <QMimeData>
 #include <QTimer>
 #include <QWidget>
-#include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <future>
-#include <thread>
-#include <vector>
 
 #include "batch/batchconvertdlg.h"
 #include "platform/ui/app.h"
 #include "platform/ui/prompt_script.h"
 #include "platform/ui/qt_bridge.h"
 #include "res/resources.h"
+#include "window_probe.h"
 
 namespace {
 
@@ -62,24 +58,8 @@ int main(int argc, char** argv) {
     BenchDlg dlg;
     Clock::time_point started, finished;
     double cpuStarted = 0, cpuFinished = 0;
-    std::atomic<bool> running{false};
-
-    std::vector<double> roundTrips;
-    std::atomic<bool> probing{true}, probed{false};
-    std::thread probe([&] {
-        while (probing) {
-            if (running) {
-                std::promise<void> answered;
-                const Clock::time_point sent = Clock::now();
-                QMetaObject::invokeMethod(
-                    qApp, [&answered] { answered.set_value(); }, Qt::QueuedConnection);
-                answered.get_future().wait();
-                roundTrips.push_back(Ms(Clock::now() - sent));
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        probed = true;
-    });
+    // From another thread, a call posted to the window thread and waited for, every 5 ms.
+    WindowProbe probe(5);
 
     QMimeData mime;
     mime.setData(QStringLiteral("text/uri-list"),
@@ -89,7 +69,7 @@ int main(int argc, char** argv) {
         if (dlg.Rows() < expected) return;
         finished = Clock::now();
         cpuFinished = CpuMs();
-        running = false;
+        probe.SetBusy(false);
         poll.stop();
         dlg.EndDialog(IDOK);
     });
@@ -104,7 +84,7 @@ int main(int argc, char** argv) {
                               Qt::NoModifier);
         QApplication::sendEvent(window, &enter);
         QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-        running = true;
+        probe.SetBusy(true);
         started = Clock::now();
         cpuStarted = CpuMs();
         QApplication::sendEvent(window, &drop);
@@ -114,10 +94,7 @@ int main(int argc, char** argv) {
     // A drop that never fills the list ends the benchmark instead of hanging it.
     QTimer::singleShot(60000, [&] { dlg.EndDialog(IDCANCEL); });
     const INT_PTR result = dlg.DoModal();
-    // The probe may be waiting for an answer: the window thread answers until it has ended.
-    probing = false;
-    while (!probed) QApplication::processEvents(QEventLoop::AllEvents, 5);
-    probe.join();
+    probe.Stop();
     SetUserPrompts(nullptr);
     AfxEndWindowSystem();
 
@@ -125,14 +102,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the list never held %d rows\n", expected);
         return 1;
     }
-    std::sort(roundTrips.begin(), roundTrips.end());
-    const double worst = roundTrips.empty() ? 0 : roundTrips.back();
-    const double p99 =
-        roundTrips.empty()
-            ? 0
-            : roundTrips[std::min(roundTrips.size() - 1, roundTrips.size() * 99 / 100)];
     std::printf(
         "add_ms %.1f cpu_ms %.1f worst_roundtrip_ms %.2f p99_roundtrip_ms %.2f probes %zu\n",
-        Ms(finished - started), cpuFinished - cpuStarted, worst, p99, roundTrips.size());
+        Ms(finished - started), cpuFinished - cpuStarted, probe.WorstMs(), probe.P99Ms(),
+        probe.Count());
     return 0;
 }

@@ -23,6 +23,7 @@
 #include "platform/ui/prompt_script.h"
 #include "platform/ui/qt_bridge.h"
 #include "res/resources.h"
+#include "window_probe.h"
 
 namespace {
 
@@ -59,46 +60,29 @@ int main(int argc, char** argv) {
     SetUserPrompts(prompts);
 
     BenchDlg dlg;
+    // From another thread, a call posted to the window thread and waited for, every 10 ms.
+    WindowProbe probe(10);
     Clock::time_point started, finished;
-    std::atomic<bool> running{false};
     bool completed = false;
     // The completion message is asked on the window thread; the run ends there.
     prompts->OnQuestion([&](const ScriptedPrompts::Question& q) {
         if (q.kind != ScriptedPrompts::Kind::MessageBox || q.caption != "Message") return;
         finished = Clock::now();
-        running = false;
+        probe.SetBusy(false);
         completed = CString(q.text).Left(5) == CString("转换完毕!").Left(5);
         QTimer::singleShot(0, [&] { dlg.EndDialog(IDOK); });
-    });
-
-    // The probe: from another thread, a call posted to the window thread and waited for.
-    std::vector<double> roundTrips;
-    std::atomic<bool> probing{true};
-    std::thread probe([&] {
-        while (probing) {
-            if (running) {
-                std::promise<void> answered;
-                const Clock::time_point sent = Clock::now();
-                QMetaObject::invokeMethod(
-                    qApp, [&answered] { answered.set_value(); }, Qt::QueuedConnection);
-                answered.get_future().wait();
-                roundTrips.push_back(Ms(Clock::now() - sent));
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
     });
 
     QTimer::singleShot(0, [&] {
         dlg.Click(IDC_ADD_FILES);
         dlg.Click(IDC_BROWSE);
         dlg.SetWidth(std::atoi(argv[2]));
-        running = true;
+        probe.SetBusy(true);
         started = Clock::now();
         dlg.Click(IDC_CONVERT);
     });
     dlg.DoModal();
-    probing = false;
-    probe.join();
+    probe.Stop();
     SetUserPrompts(nullptr);
     AfxEndWindowSystem();
 
@@ -106,13 +90,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the run did not complete\n");
         return 1;
     }
-    std::sort(roundTrips.begin(), roundTrips.end());
-    const double worst = roundTrips.empty() ? 0 : roundTrips.back();
-    const double p99 =
-        roundTrips.empty()
-            ? 0
-            : roundTrips[std::min(roundTrips.size() - 1, roundTrips.size() * 99 / 100)];
     std::printf("run_ms %.1f worst_roundtrip_ms %.2f p99_roundtrip_ms %.2f probes %zu\n",
-                Ms(finished - started), worst, p99, roundTrips.size());
+                Ms(finished - started), probe.WorstMs(), probe.P99Ms(), probe.Count());
     return 0;
 }

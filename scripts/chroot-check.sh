@@ -67,7 +67,7 @@ echo "chroot-check: pictavo --version"
 in_root pictavo --version
 echo "chroot-check: a conversion"
 in_root mkdir -p /tmp/out
-in_root pictavo-convert -o /tmp/out -f png -W 50% "/tmp/picture.${picture##*.}"
+in_root pictavo-convert -o /tmp/out -f png -k -W 50% "/tmp/picture.${picture##*.}"
 ls -l "$root/tmp/out"
 file "$root"/tmp/out/* 2>/dev/null || true
 echo "chroot-check: man pages"
