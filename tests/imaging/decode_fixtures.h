@@ -257,6 +257,24 @@ inline Bytes Noise(std::size_t n, std::uint32_t seed) {
 
 // ---- PNG ----------------------------------------------------------------------------------------
 
+// A PNG chunk with its CRC.
+inline std::uint32_t Crc32(const std::uint8_t* p, std::size_t n) {
+    std::uint32_t c = 0xFFFFFFFFu;
+    for (std::size_t i = 0; i < n; ++i) {
+        c ^= p[i];
+        for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+    }
+    return ~c;
+}
+
+inline void PngChunk(Bytes& out, std::string_view type, const Bytes& data) {
+    PutBe32(out, static_cast<std::uint32_t>(data.size()));
+    const std::size_t start = out.size();
+    Append(out, type);
+    out.insert(out.end(), data.begin(), data.end());
+    PutBe32(out, Crc32(out.data() + start, out.size() - start));
+}
+
 struct PngLayout {
     int width = 0, height = 0, colorType = PNG_COLOR_TYPE_RGB, depth = 8;
     bool interlace = false;

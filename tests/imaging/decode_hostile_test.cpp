@@ -13,24 +13,6 @@ namespace {
 
 using namespace fx;
 
-// A PNG chunk with its CRC.
-std::uint32_t Crc32(const std::uint8_t* p, std::size_t n) {
-    std::uint32_t c = 0xFFFFFFFFu;
-    for (std::size_t i = 0; i < n; ++i) {
-        c ^= p[i];
-        for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
-    }
-    return ~c;
-}
-
-void PngChunk(Bytes& out, std::string_view type, const Bytes& data) {
-    PutBe32(out, static_cast<std::uint32_t>(data.size()));
-    const std::size_t start = out.size();
-    Append(out, type);
-    out.insert(out.end(), data.begin(), data.end());
-    PutBe32(out, Crc32(out.data() + start, out.size() - start));
-}
-
 Bytes NoiseJpeg(int w, int h, bool progressive) {
     JpegOptions o;
     o.progressive = progressive;

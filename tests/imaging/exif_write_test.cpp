@@ -230,4 +230,50 @@ TEST(ExifTiff, KeepsTheNextDirectoryAndRefusesWhatItCannotExtend) {
     EXPECT_EQ(untouched, original) << "nothing to add changes nothing";
 }
 
+// A file's own entry that refers past the end of the file refers to nothing; the directories
+// appended there must not become its value. The stale offset is aimed exactly where the GPS
+// directory lands (found by a first append), the case in which a kept EXIF pointer made readers
+// take the GPS directory for the EXIF one and lose the GPS items.
+TEST(ExifTiff, EntriesReferringPastTheEndNeverReachTheAppendedDirectories) {
+    struct Stale {
+        const char* name;
+        std::uint16_t tag, type;
+        std::uint32_t count;
+    };
+    const Stale cases[] = {
+        {"EXIF directory pointer", 0x8769, 4, 1},
+        {"out-of-line text", 0x0131, 2, 24},
+    };
+    PropertyList items;
+    items.Set(MakeAscii(0x010F, "Canon"));
+    const std::uint32_t lat[] = {48, 1, 51, 1, 0, 1};
+    items.Set(MakeRationals(0x0002, lat));
+    items.Set(MakeAscii(0x0001, "N"));
+    auto file = [](const Stale& c, std::uint32_t offset) {
+        TiffBuilder t(false);
+        t.Ifd({{0x0100, 3, t.Shorts({1})}, {c.tag, c.type, t.Longs({offset}), c.count}});
+        return t.Bytes();
+    };
+    for (const Stale& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes first = file(c, 0x7FFFFFF0);
+        ASSERT_TRUE(AppendTiffMetadata(first, items));
+        const PropertyList firstItems = Read(first, ExifContext::TiffFile);
+        ASSERT_NE(firstItems.Find(0x8825), nullptr);
+        const std::uint32_t gpsAt = Number(*firstItems.Find(0x8825));
+
+        Bytes tiff = file(c, gpsAt);
+        ASSERT_TRUE(AppendTiffMetadata(tiff, items));
+        const PropertyList back = Read(tiff, ExifContext::TiffFile);
+        for (std::uint32_t id : {0x010Fu, 0x0001u, 0x0002u}) {
+            const Property* p = back.Find(id);
+            EXPECT_TRUE(p && p->value == items.Find(id)->value)
+                << "item 0x" << std::hex << id << " lost or changed";
+        }
+        EXPECT_EQ(back.Find(0x8769), nullptr) << "a pointer to nothing was kept";
+        EXPECT_EQ(back.Find(0x0131), nullptr) << "a value from nowhere was kept";
+        EXPECT_EQ(Number(*back.Find(0x0100)), 1u) << "the file's sound entries stay";
+    }
+}
+
 }  // namespace

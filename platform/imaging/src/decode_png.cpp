@@ -57,6 +57,14 @@ void ReadFromMemory(png_structp png, png_bytep out, png_size_t length) {
     in->pos += length;
 }
 
+// libpng's own reader calls fread for every piece it wants, and it takes an eXIf chunk one byte
+// at a time: on a large chunk the stream's locking costs more than everything else. Only this
+// thread reads the stream.
+void ReadFromFile(png_structp png, png_bytep out, png_size_t length) {
+    auto* file = static_cast<std::FILE*>(png_get_io_ptr(png));
+    if (fread_unlocked(out, 1, length, file) != length) png_error(png, "end of file");
+}
+
 // One libpng read: the structs and the guarded calls into it. Every setjmp sits in a small
 // member function whose frame holds nothing with a destructor.
 class Session {
@@ -71,17 +79,22 @@ public:
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
 
-    // file, or (file == nullptr) the memory input.
-    bool Create(std::FILE* file, MemoryInput* memory) {
+    // file, or (file == nullptr) the memory input. A session for the pixels alone skips the EXIF
+    // chunk, which the opening session has read already.
+    bool Create(std::FILE* file, MemoryInput* memory, bool pixelsOnly = false) {
         png_ = png_create_read_struct(PNG_LIBPNG_VER_STRING, &err_, OnError, OnWarning);
         if (!png_) return NoMemory();
         info_ = png_create_info_struct(png_);
         if (!info_) return NoMemory();
         if (setjmp(png_jmpbuf(png_))) return false;
         if (file)
-            png_init_io(png_, file);
+            png_set_read_fn(png_, file, ReadFromFile);
         else
             png_set_read_fn(png_, memory, ReadFromMemory);
+        if (pixelsOnly) {
+            static const png_byte kExif[] = "eXIf";
+            png_set_keep_unknown_chunks(png_, PNG_HANDLE_CHUNK_NEVER, kExif, 1);
+        }
         png_set_user_limits(png_, static_cast<png_uint_32>(kMaxSide),
                             static_cast<png_uint_32>(kMaxSide));
         png_set_chunk_cache_max(png_, kMaxCachedChunks);
@@ -320,7 +333,7 @@ public:
     Status Decode(int, int, RowSink& sink) override {
         if (!detail::Rewind(file_.get())) return Fail(GenericError, "PNG: cannot rewind the file");
         Session session;
-        if (!session.Create(file_.get(), nullptr) || !session.ReadInfo())
+        if (!session.Create(file_.get(), nullptr, true) || !session.ReadInfo())
             return session.Failure("header");
         if (png_get_image_width(session.png(), session.info()) != width_ ||
             png_get_image_height(session.png(), session.info()) != height_)

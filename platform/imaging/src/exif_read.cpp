@@ -126,6 +126,7 @@ private:
         std::uint8_t countBytes[2];
         if (!source_.Read(offset, countBytes, 2)) return false;
         const std::size_t count = Get16(countBytes);
+        if (!Holds(offset + std::uint64_t{2}, std::uint64_t{count} * 12)) return false;
         std::vector<std::uint8_t> block(count * 12);
         if (!source_.Read(offset + 2, block.data(), block.size())) return false;
         entries.reserve(count);
@@ -150,17 +151,24 @@ private:
         return Get32(e.field.data());
     }
 
+    // True when the source holds bytes bytes at offset. Checked before anything is allocated
+    // for them: a claimed size costs nothing unless the bytes are really there.
+    bool Holds(std::uint64_t offset, std::uint64_t bytes) const {
+        return offset <= size_ && bytes <= size_ - offset;
+    }
+
     // The value bytes of an entry in little-endian form; false when they cannot be had.
     bool ValueOf(const RawEntry& e, std::uint16_t type, std::vector<std::uint8_t>& value) {
         const std::size_t unit = PropertyTypeSize(type);
         if (unit == 0) return false;
         const std::uint64_t bytes = std::uint64_t{e.count} * unit;  // cannot overflow 64 bits
         if (bytes > kMaxValueBytes || bytes > kMaxTotalBytes - total_) return false;
+        const std::uint32_t offset = Get32(e.field.data());
+        if (bytes > 4 && !Holds(offset, bytes)) return false;
         value.resize(static_cast<std::size_t>(bytes));
         if (bytes <= 4) {
             std::copy_n(e.field.begin(), bytes, value.begin());
         } else {
-            const std::uint32_t offset = Get32(e.field.data());
             if (!source_.Read(offset, value.data(), value.size())) return false;
         }
         total_ += static_cast<std::size_t>(bytes);
@@ -246,7 +254,7 @@ private:
         Property data{PropertyTagThumbnailData, PropertyTagTypeByte, {}};
         if (haveOffset && haveLength) {
             if (jpegLength == 0 || jpegLength > kMaxValueBytes ||
-                jpegLength > kMaxTotalBytes - total_)
+                jpegLength > kMaxTotalBytes - total_ || !Holds(jpegOffset, jpegLength))
                 return;
             data.value.resize(jpegLength);
             if (!source_.Read(jpegOffset, data.value.data(), data.value.size())) return;
@@ -256,7 +264,10 @@ private:
             if (!Numbers(*stripOffsets, offsets) || !Numbers(*stripCounts, counts)) return;
             if (offsets.size() != counts.size()) return;
             std::uint64_t sum = 0;
-            for (std::uint32_t c : counts) sum += c;
+            for (std::size_t i = 0; i < offsets.size(); ++i) {
+                if (!Holds(offsets[i], counts[i])) return;
+                sum += counts[i];
+            }
             if (sum == 0 || sum > kMaxValueBytes || sum > kMaxTotalBytes - total_) return;
             data.value.resize(static_cast<std::size_t>(sum));
             std::size_t at = 0;

@@ -245,6 +245,27 @@ std::vector<std::uint8_t> Serialize(const Collected& c, bool withThumbnail) {
     return out;
 }
 
+// Whether what a file's own entry refers to lies within the file's first size bytes: its value
+// when that is stored out of line, and for a pointer to a sub-directory, the directory's entries.
+// An entry that refers past the end refers to nothing yet; once directories are appended there it
+// would take them for its value or its directory (a stale EXIF pointer would turn the appended
+// GPS directory into an EXIF one, and the GPS items would be lost).
+bool RefersWithinFile(const std::vector<std::uint8_t>& tiff, std::size_t size, const OutEntry& e) {
+    const std::uint64_t at = Get32(e.field);
+    const bool pointer = e.tag == PropertyTagExifIFD || e.tag == PropertyTagGpsIFD ||
+                         e.tag == PropertyTagExifInterop || e.tag == kTiffTagSubIfds;
+    if (pointer && e.count == 1 && (e.type == PropertyTagTypeLong || e.type == kTiffTypeIfd)) {
+        if (at == 0) return true;  // no directory, as readers take it
+        if (at + 2 > size) return false;
+        const std::uint64_t entries = tiff[at] | tiff[at + 1] << 8;
+        return at + 2 + 12 * entries <= size;
+    }
+    const std::size_t unit = e.type == kTiffTypeIfd ? 4 : PropertyTypeSize(e.type);
+    if (unit == 0) return true;  // a type no reader sizes: nothing to mistake
+    const std::uint64_t bytes = std::uint64_t{e.count} * unit;
+    return bytes <= 4 || (at <= size && bytes <= size - at);
+}
+
 }  // namespace
 
 std::vector<std::uint8_t> BuildExif(const PropertyList& properties,
@@ -288,6 +309,7 @@ bool AppendTiffMetadata(std::vector<std::uint8_t>& tiff, const PropertyList& pro
         e.verbatim = true;
         std::memcpy(e.field, p + 8, 4);
         e.strength = IsStructuralTag(e.tag) ? kFileLayoutEntry : kWeakEntry;
+        if (!RefersWithinFile(tiff, size, e)) continue;
         // Our own sub-directories replace any the file pointed to.
         if ((e.tag == PropertyTagExifIFD && (!c.exif.empty() || !c.interop.empty())) ||
             (e.tag == PropertyTagGpsIFD && !c.gps.empty()))
