@@ -51,6 +51,8 @@ CString OutputPathFor(const CString& sourcePath, const CString& outputDir,
 
 // ".jpg", ".bmp", ".gif", ".png", ".tif" or ".ico" by exact comparison; ".jpg" for anything else.
 CString ExtensionForFormat(const CString& formatText);
+// True for the formats whose encoder writes the EXIF items it is given (JPEG, PNG, TIFF).
+bool FormatHoldsExif(const CString& formatText);
 // The part after the last '/', searched by characters; the whole path when there is none.
 CString FileNamePart(const CString& path);
 // The part of FileNamePart before its last '.'; empty when the file name holds no '.'.

@@ -69,6 +69,39 @@ CString ReasonFor(Side side, Status status) {
     return Reason(side == Side::Source ? row->source : row->save, ImagingLastErrorDetail());
 }
 
+// The turn that shows a picture stored with an Orientation value upright; none for 1 and for
+// values that are no orientation.
+RotateFlipType UprightTurn(UINT orientation) {
+    static constexpr RotateFlipType kTurns[] = {
+        RotateNoneFlipNone,  // 1: as stored
+        RotateNoneFlipX,     // 2: mirrored
+        Rotate180FlipNone,   // 3: upside down
+        RotateNoneFlipY,     // 4: mirrored upside down
+        Rotate90FlipX,       // 5: on its side, mirrored (rows are the columns)
+        Rotate90FlipNone,    // 6: turned a quarter anticlockwise
+        Rotate270FlipX,      // 7: on its other side, mirrored
+        Rotate270FlipNone,   // 8: turned a quarter clockwise
+    };
+    return orientation >= 1 && orientation <= 8 ? kTurns[orientation - 1] : RotateNoneFlipNone;
+}
+
+// The image's Orientation value (a SHORT, or a LONG from a file that wrote one); 0 for none.
+UINT OrientationOf(GpImage* image) {
+    UINT size = 0;
+    if (GdipGetPropertyItemSize(image, PropertyTagOrientation, &size) != Ok ||
+        size < sizeof(PropertyItem))
+        return 0;
+    auto block =
+        std::make_unique<PropertyItem[]>((size + sizeof(PropertyItem) - 1) / sizeof(PropertyItem));
+    if (GdipGetPropertyItem(image, PropertyTagOrientation, size, block.get()) != Ok) return 0;
+    const PropertyItem& item = block[0];
+    const auto* value = static_cast<const unsigned char*>(item.value);
+    if (item.type == PropertyTagTypeShort && item.length >= 2) return value[0] | value[1] << 8;
+    if (item.type == PropertyTagTypeLong && item.length >= 4)
+        return value[0] | value[1] << 8 | value[2] << 16 | static_cast<UINT>(value[3]) << 24;
+    return 0;
+}
+
 ConvertOutcome Failure(const CString& outputPath, const CString& reason) {
     return {ConvertResult::Failed, outputPath, reason};
 }
@@ -119,6 +152,22 @@ public:
             return Failure(m_outputPath, ReasonFor(Side::Source, GenericError));
         if (m_sourceWidth > INT32_MAX || m_sourceHeight > INT32_MAX)
             return Failure(m_outputPath, "image too large");
+        return {};
+    }
+
+    // A picture whose Orientation tag will not be in the output (EXIF not kept, or a format
+    // that holds none) is turned upright first, so that it never appears on its side, and the
+    // size applies to the upright picture. When the tag is carried, viewers turn the picture:
+    // it stays as stored.
+    Stop TurnUprightUnlessCarried() {
+        if (OrientationCarried()) return {};
+        const RotateFlipType turn = UprightTurn(OrientationOf(m_source.get()));
+        if (turn == RotateNoneFlipNone) return {};
+        if (Status status = GdipImageRotateFlip(m_source.get(), turn); status != Ok)
+            return Failure(m_outputPath, ReasonFor(Side::Source, status));
+        if (GdipGetImageWidth(m_source.get(), &m_sourceWidth) != Ok ||
+            GdipGetImageHeight(m_source.get(), &m_sourceHeight) != Ok)
+            return Failure(m_outputPath, ReasonFor(Side::Source, GenericError));
         return {};
     }
 
@@ -192,6 +241,17 @@ public:
     }
 
 private:
+    // The captured items hold an Orientation and go into a format that writes them.
+    bool OrientationCarried() const {
+        if (m_job.keepExif == 0 || !m_captured || !m_properties ||
+            !FormatHoldsExif(m_job.formatText))
+            return false;
+        const auto* items = reinterpret_cast<const PropertyItem*>(m_properties.get());
+        for (UINT i = 0; i < m_propertyCount; ++i)
+            if (items[i].id == PropertyTagOrientation) return true;
+        return false;
+    }
+
     const ConvertJob& m_job;
     PropertyBuffer m_properties;
     UINT m_propertyCount = 0;
@@ -214,6 +274,7 @@ ConvertOutcome Convert(const ConvertJob& job, const WriteDecision& decide) {
     if (Stop stop = conversion.DecideToWrite(decide)) return *stop;
     if (Stop stop = conversion.WidenPaths()) return *stop;
     if (Stop stop = conversion.LoadSource()) return *stop;
+    if (Stop stop = conversion.TurnUprightUnlessCarried()) return *stop;
     if (Stop stop = conversion.ComputeOutputSize()) return *stop;
     if (Stop stop = conversion.DrawScaled()) return *stop;
     conversion.FindEncoder();

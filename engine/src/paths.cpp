@@ -8,21 +8,32 @@ namespace {
 struct FormatRow {
     const char* formatText;
     const char* extension;
+    bool holdsExif;  // its encoder writes the EXIF items it is given
 };
 
 constexpr FormatRow kFormats[] = {
-    {"image/jpeg", ".jpg"}, {"image/bmp", ".bmp"},  {"image/gif", ".gif"},
-    {"image/png", ".png"},  {"image/tiff", ".tif"}, {"image/icon", ".ico"},
+    {"image/jpeg", ".jpg", true}, {"image/bmp", ".bmp", false}, {"image/gif", ".gif", false},
+    {"image/png", ".png", true},  {"image/tiff", ".tif", true}, {"image/icon", ".ico", false},
 };
+
+const FormatRow* RowFor(const CString& formatText) {
+    for (const FormatRow& row : kFormats)
+        if (_mbscmp(reinterpret_cast<const unsigned char*>(formatText.GetString()),
+                    reinterpret_cast<const unsigned char*>(row.formatText)) == 0)
+            return &row;
+    return nullptr;
+}
 
 }  // namespace
 
 CString ExtensionForFormat(const CString& formatText) {
-    for (const FormatRow& row : kFormats)
-        if (_mbscmp(reinterpret_cast<const unsigned char*>(formatText.GetString()),
-                    reinterpret_cast<const unsigned char*>(row.formatText)) == 0)
-            return row.extension;
-    return ".jpg";
+    const FormatRow* row = RowFor(formatText);
+    return row ? row->extension : ".jpg";
+}
+
+bool FormatHoldsExif(const CString& formatText) {
+    const FormatRow* row = RowFor(formatText);
+    return row && row->holdsExif;
 }
 
 CString FileNamePart(const CString& path) {

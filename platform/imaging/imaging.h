@@ -80,6 +80,32 @@ inline constexpr WORD PropertyTagTypeUndefined = 7;
 inline constexpr WORD PropertyTagTypeSLONG = 9;
 inline constexpr WORD PropertyTagTypeSRational = 10;
 
+// How GdipImageRotateFlip turns an image: a clockwise rotation by 0, 90, 180 or 270 degrees,
+// then, for the FlipX kinds, a mirror of the rotated picture left to right. The FlipY and FlipXY
+// names are the same turns reached the other way round.
+enum RotateFlipType : int {
+    RotateNoneFlipNone = 0,
+    Rotate90FlipNone = 1,
+    Rotate180FlipNone = 2,
+    Rotate270FlipNone = 3,
+    RotateNoneFlipX = 4,
+    Rotate90FlipX = 5,
+    Rotate180FlipX = 6,
+    Rotate270FlipX = 7,
+    RotateNoneFlipY = Rotate180FlipX,
+    Rotate90FlipY = Rotate270FlipX,
+    Rotate180FlipY = RotateNoneFlipX,
+    Rotate270FlipY = Rotate90FlipX,
+    RotateNoneFlipXY = Rotate180FlipNone,
+    Rotate90FlipXY = Rotate270FlipNone,
+    Rotate180FlipXY = RotateNoneFlipNone,
+    Rotate270FlipXY = Rotate90FlipNone,
+};
+
+// The property the application reads itself: how the stored picture is to be turned for
+// viewing, a SHORT of 1 (as stored) to 8, the values of the EXIF Orientation tag.
+inline constexpr PROPID PropertyTagOrientation = 0x0112;
+
 struct PropertyItem {
     PROPID id;
     ULONG length;  // bytes of value; ASCII includes the terminating NUL
@@ -176,6 +202,11 @@ Status GdipLoadImageFromFile(const WCHAR* filename, GpImage** image);
 Status GdipGetImageWidth(GpImage* image, UINT* width);
 Status GdipGetImageHeight(GpImage* image, UINT* height);
 Status GdipGetImagePixelFormat(GpImage* image, PixelFormat* format);
+
+// Turns the image in place; width and height swap for the quarter turns. An image loaded from a
+// file is turned as it is decoded, so a draw that decodes at a reduced size turns only that.
+// The property items stay as they are.
+Status GdipImageRotateFlip(GpImage* image, RotateFlipType rfType);
 
 Status GdipGetPropertyCount(GpImage* image, UINT* count);
 Status GdipGetPropertyIdList(GpImage* image, UINT count, PROPID* list);

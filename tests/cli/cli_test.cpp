@@ -208,6 +208,8 @@ TEST_F(CliTest, ExifIsCarriedUnlessTurnedOff) {
     EXPECT_EQ(test_support::ExifTag(out + "/keep/cam.jpg", "GPSLatitude"),
               test_support::ExifTag(src, "GPSLatitude"));
     EXPECT_EQ(test_support::ExifTag(out + "/drop/cam.jpg", "Model"), "");
+    // Stored on its side (Orientation 6): without the tag, the picture itself is turned upright.
+    EXPECT_EQ(Identify(out + "/drop/cam.jpg"), "600x900 JPEG");
 }
 
 TEST_F(CliTest, TheQuestionOnATerminal) {

@@ -97,7 +97,8 @@ TEST_F(ConvertFileTest, WithoutKeepExifTheOutputCarriesNoItems) {
     ASSERT_TRUE(test_support::MakeCameraJpeg(src, 640, 480));
     ConvertOutcome o = ConvertFile(Job(src, "image/jpeg", {0, 1, 1, 50, 50}, 0));
     ASSERT_EQ(o.result, ConvertResult::Written) << o.reason.GetString();
-    EXPECT_EQ(Identify(o.outputPath.GetString()), "320x240 JPEG");
+    // The camera stored it on its side (Orientation 6); without the tag it is turned upright.
+    EXPECT_EQ(Identify(o.outputPath.GetString()), "240x320 JPEG");
     EXPECT_EQ(ExifTag(o.outputPath.GetString(), "Make"), "");
     EXPECT_EQ(ExifTag(o.outputPath.GetString(), "GPSLatitude"), "");
 }

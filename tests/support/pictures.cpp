@@ -1,5 +1,6 @@
 #include "tests/support/pictures.h"
 
+#include <cstdio>
 #include <filesystem>
 
 #include "tests/support/command.h"
@@ -39,6 +40,26 @@ bool MakeCameraJpeg(const std::string& path, int width, int height) {
                " -Orientation#=6 -GPSLatitude=48.8584 -GPSLatitudeRef=N -GPSLongitude=2.2945 "
                "-GPSLongitudeRef=E -ExposureTime=0.01 -FNumber=2.8 -ISO=200 " +
                Quote(path) + " >/dev/null 2>&1") == 0;
+}
+
+unsigned RgbPicture::At(int x, int y) const {
+    const std::size_t at = (static_cast<std::size_t>(y) * width + x) * 3;
+    return static_cast<unsigned char>(rgb[at]) << 16 |
+           static_cast<unsigned char>(rgb[at + 1]) << 8 | static_cast<unsigned char>(rgb[at + 2]);
+}
+
+bool ReadRgb(const std::string& path, const std::string& options, RgbPicture& out) {
+    std::string ppm;
+    if (Run(Convert() + " " + Quote(path) + " " + options + " -depth 8 ppm:- 2>/dev/null", &ppm) !=
+        0)
+        return false;
+    // "P6", width, height, 255, each followed by one white-space byte, then the pixels.
+    int consumed = 0;
+    if (std::sscanf(ppm.c_str(), "P6 %d %d 255%n", &out.width, &out.height, &consumed) != 2 ||
+        consumed <= 0 || out.width <= 0 || out.height <= 0)
+        return false;
+    out.rgb = ppm.substr(static_cast<std::size_t>(consumed) + 1);
+    return out.rgb.size() == static_cast<std::size_t>(out.width) * out.height * 3;
 }
 
 std::string Identify(const std::string& path) {

@@ -12,6 +12,16 @@ bool MakePicture(const std::string& path, int width, int height);
 // ExifImageWidth/Height, Orientation and GPS.
 bool MakeCameraJpeg(const std::string& path, int width, int height);
 
+// A picture as ImageMagick reads it after options (such as "-auto-orient"): its size and its
+// pixels as 8-bit RGB, rows top down. False when ImageMagick cannot read it.
+struct RgbPicture {
+    int width = 0, height = 0;
+    std::string rgb;  // 3 bytes a pixel
+    // The pixel at (x, y) as 0xRRGGBB.
+    unsigned At(int x, int y) const;
+};
+bool ReadRgb(const std::string& path, const std::string& options, RgbPicture& out);
+
 std::string Identify(const std::string& path);                         // "WIDTHxHEIGHT FORMAT"
 std::string ExifTag(const std::string& path, const std::string& tag);  // exiftool -s3 -n
 

@@ -5,6 +5,7 @@
 
 #include "objects.h"
 #include "resample.h"
+#include "turn.h"
 
 using namespace pictavo::imaging;
 
@@ -58,9 +59,21 @@ Status GdipDrawImageRect(GpGraphics* graphics, GpImage* image, REAL x, REAL y, R
         const double needW = std::ceil(static_cast<double>(width));
         const double needH = std::ceil(static_cast<double>(height));
         const bool full = needW >= source->info.width || needH >= source->info.height;
-        ScaleSink sink(target, rect);
-        return source->decoder->Decode(full ? 0 : static_cast<int>(needW),
-                                       full ? 0 : static_cast<int>(needH), sink);
+        const int minW = full ? 0 : static_cast<int>(needW);
+        const int minH = full ? 0 : static_cast<int>(needH);
+        if (source->pendingTurn == RotateNoneFlipNone) {
+            ScaleSink sink(target, rect);
+            return source->decoder->Decode(minW, minH, sink);
+        }
+        // A turned picture is turned at the size the decoder delivers, before it is scaled: the
+        // decoder sees the rectangle's sides as they lie in the file.
+        Pixels turned;
+        TurnSink sink(source->pendingTurn, turned);
+        const bool swap = SwapsSides(source->pendingTurn);
+        if (Status s = source->decoder->Decode(swap ? minH : minW, swap ? minW : minH, sink);
+            s != Ok)
+            return s;
+        return Resample(turned, target, rect);
     });
 }
 

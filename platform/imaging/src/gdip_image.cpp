@@ -1,9 +1,11 @@
 // The flat interface: images, bitmaps, property items.
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "objects.h"
 #include "path.h"
+#include "turn.h"
 
 using namespace pictavo::imaging;
 
@@ -13,9 +15,30 @@ Status ImageCore::Decode() {
     if (!pixels.Empty() || !decoder)
         return pixels.Empty() ? Fail(WrongState, "image has no pixels") : Ok;
     Pixels decoded;
-    CollectSink sink(decoded);
-    if (Status s = decoder->Decode(0, 0, sink); s != Ok) return s;
+    if (pendingTurn != RotateNoneFlipNone) {
+        TurnSink sink(pendingTurn, decoded);
+        if (Status s = decoder->Decode(0, 0, sink); s != Ok) return s;
+    } else {
+        CollectSink sink(decoded);
+        if (Status s = decoder->Decode(0, 0, sink); s != Ok) return s;
+    }
     pixels = std::move(decoded);
+    pendingTurn = RotateNoneFlipNone;
+    return Ok;
+}
+
+Status ImageCore::RotateFlip(RotateFlipType turn) {
+    if (static_cast<int>(turn) < 0 || static_cast<int>(turn) > 7)
+        return Fail(InvalidParameter, "not a kind of turn");
+    if (pixels.Empty()) {
+        if (!decoder) return Fail(WrongState, "image has no pixels");
+        pendingTurn = Compose(pendingTurn, turn);
+    } else {
+        Pixels turned;
+        if (Status s = Turn(pixels, turn, turned); s != Ok) return s;
+        pixels = std::move(turned);
+    }
+    if (SwapsSides(turn)) std::swap(info.width, info.height);
     return Ok;
 }
 
@@ -95,6 +118,14 @@ Status GdipGetImagePixelFormat(GpImage* image, PixelFormat* format) {
         *format =
             (core->info.hasAlpha || !core->decoder) ? PixelFormat32bppARGB : PixelFormat24bppRGB;
         return Ok;
+    });
+}
+
+Status GdipImageRotateFlip(GpImage* image, RotateFlipType rfType) {
+    return Guarded([&] {
+        ImageCore* core = CoreOf(image);
+        if (!core) return Fail(InvalidParameter, "null argument");
+        return core->RotateFlip(rfType);
     });
 }
 

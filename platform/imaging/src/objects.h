@@ -17,12 +17,17 @@ struct ImageCore {
     PropertyList properties;
     std::unique_ptr<Decoder> decoder;  // set for an image loaded from a file
     Pixels pixels;                     // a bitmap's pixels; a loaded image's once materialised
+    // A turn asked of a loaded image before its pixels were decoded: applied as they are. info
+    // already has the turned size.
+    RotateFlipType pendingTurn = RotateNoneFlipNone;
 
     // Makes pixels hold the full-size picture (decodes a loaded image once). A blank bitmap
     // stays blank: a drawing onto it writes its zeros only where it needs them.
     Status Decode();
     // Decode(), and the zeros of a blank bitmap written: the pixels are there to be read.
     Status Materialize();
+    // Turns the picture: the pixels at once when they are there, else as they are decoded.
+    Status RotateFlip(RotateFlipType turn);
 };
 
 class ImageObject final : public GpBitmap {

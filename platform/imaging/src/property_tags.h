@@ -22,7 +22,6 @@ inline constexpr PROPID PropertyTagImageDescription = 0x010E;
 inline constexpr PROPID PropertyTagEquipMake = 0x010F;
 inline constexpr PROPID PropertyTagEquipModel = 0x0110;
 inline constexpr PROPID PropertyTagStripOffsets = 0x0111;
-inline constexpr PROPID PropertyTagOrientation = 0x0112;
 inline constexpr PROPID PropertyTagSamplesPerPixel = 0x0115;
 inline constexpr PROPID PropertyTagRowsPerStrip = 0x0116;
 inline constexpr PROPID PropertyTagStripBytesCount = 0x0117;
