@@ -36,11 +36,24 @@ bool InTiff(const Property& p) {
     return Writable(p) && DirectoryOf(p.id) != ExifDirectory::Ifd1;
 }
 
+// In a TIFF file the pixel dimensions are LONGs (libtiff takes no SHORT there): the same numbers.
+bool SameInTiff(const Property& p, const Property& q) {
+    if ((p.id != 0xA002 && p.id != 0xA003) || p.type != PropertyTagTypeShort) return false;
+    if (q.type != PropertyTagTypeLong || q.value.size() != 2 * p.value.size()) return false;
+    for (std::size_t i = 0; i < p.value.size() / 2; ++i)
+        if (q.value[4 * i] != p.value[2 * i] || q.value[4 * i + 1] != p.value[2 * i + 1] ||
+            q.value[4 * i + 2] != 0 || q.value[4 * i + 3] != 0)
+            return false;
+    return true;
+}
+
 void ExpectKept(const PropertyList& from, const PropertyList& to,
-                bool (*kept)(const Property&, bool), bool thumb, const char* what) {
+                bool (*kept)(const Property&, bool), bool thumb, const char* what,
+                bool tiff = false) {
     for (const Property& p : from.Items()) {
         if (!kept(p, thumb)) continue;
         const Property* q = to.Find(p.id);
+        if (q && tiff && SameInTiff(p, *q)) continue;
         if (!q || q->type != p.type || q->value != p.value) Fail(what, p.id);
     }
 }
@@ -98,7 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
             ExpectKept(
                 first, after, [](const Property& p, bool) { return InTiff(p); }, false,
-                "item lost or changed by AppendTiffMetadata");
+                "item lost or changed by AppendTiffMetadata", true);
         }
     } else if (tiff.size() != size || !std::equal(tiff.begin(), tiff.end(), data)) {
         Fail("AppendTiffMetadata failed but changed the file", 0);

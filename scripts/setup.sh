@@ -13,13 +13,13 @@ set -euo pipefail
 build=(cmake make g++ pkg-config
   libjpeg62-turbo-dev libpng-dev libtiff-dev libgif-dev libwebp-dev libheif-dev
   qt6-base-dev qt6-translations-l10n fonts-wqy-microhei xdg-utils)
-# exiftool, ImageMagick's identify and convert, and script (bsdutils) are the tests' independent
-# readers and terminal; setpriv (util-linux) runs the program without root's privilege to read
-# anything; GNU parallel runs the many-machines recipe. The test support names these packages
-# when a tool is missing. desktop-file-validate and appstreamcli check the desktop entry and the
-# AppStream metadata.
-tests=(libgtest-dev clang-format libimage-exiftool-perl imagemagick bsdutils util-linux locales
-  parallel desktop-file-utils appstream)
+# exiftool, ImageMagick's identify and convert, tiffinfo (libtiff-tools) and script (bsdutils) are
+# the tests' independent readers and terminal; setpriv (util-linux) runs the program without
+# root's privilege to read anything; GNU parallel runs the many-machines recipe. The test support
+# names these packages when a tool is missing. desktop-file-validate and appstreamcli check the
+# desktop entry and the AppStream metadata.
+tests=(libgtest-dev clang-format libimage-exiftool-perl imagemagick libtiff-tools bsdutils
+  util-linux locales parallel desktop-file-utils appstream)
 # The peers of bench/peers_bench.sh and its measuring tools (Pillow and numpy for quality.py), and
 # libimagequant for bench/gif_quant_bench.
 bench=(libvips-tools libjpeg-turbo-progs imagemagick graphicsmagick python3-pil python3-numpy

@@ -233,6 +233,80 @@ TEST_F(MetadataTest, EveryExifTagOfACameraJpegSurvivesUnchanged) {
     }
 }
 
+// TIFF files are read by libtiff in most of the desktop (vips, GIMP, viewers): the metadata of
+// our TIFF outputs must read there without a warning (a warned tag is a dropped one), and every
+// value must still read the same in exiftool. Made from real photographs and from the corpora's
+// files that carry EXIF or TIFF metadata.
+TEST_F(MetadataTest, TiffMetadataReadsInLibtiffWithoutWarningAndInExifToolUnchanged) {
+    REQUIRE_TOOL("tiffinfo");
+    REQUIRE_PHOTO_CORPUS();
+    REQUIRE_CORPORA();
+    // (Not the camera-like JPEG of the tests above: its private tag is unknown to libtiff, which
+    // keeps such a tag and says so with a warning.)
+    std::vector<fs::path> sources;
+    for (const auto& e : fs::directory_iterator(test_support::PhotoCorpus() / "jpeg12"))
+        sources.push_back(e.path());
+    const fs::path gocode = test_support::CorporaRoot() / "usr/share/gocode/src";
+    for (int o = 1; o <= 8; ++o)
+        sources.push_back(gocode / ("github.com/disintegration/imaging/testdata/orientation_" +
+                                    std::to_string(o) + ".jpg"));
+    for (const char* tiff : {"video-001.tiff", "video-001-16bit.tiff", "bw-deflate.tiff"})
+        sources.push_back(gocode / "golang.org/x/image/testdata" / tiff);
+    std::sort(sources.begin(), sources.end());
+
+    // Tags that describe a file's own layout, which the output has of its own.
+    static const std::set<std::string> kLayout = {"IFD0:ImageWidth",
+                                                  "IFD0:ImageHeight",
+                                                  "IFD0:BitsPerSample",
+                                                  "IFD0:Compression",
+                                                  "IFD0:PhotometricInterpretation",
+                                                  "IFD0:StripOffsets",
+                                                  "IFD0:SamplesPerPixel",
+                                                  "IFD0:RowsPerStrip",
+                                                  "IFD0:StripByteCounts",
+                                                  "IFD0:PlanarConfiguration",
+                                                  "IFD0:Predictor",
+                                                  "IFD0:ExtraSamples",
+                                                  "IFD0:SampleFormat",
+                                                  "IFD0:TileWidth",
+                                                  "IFD0:TileLength",
+                                                  "IFD0:TileOffsets",
+                                                  "IFD0:TileByteCounts",
+                                                  "IFD0:FillOrder",
+                                                  "IFD0:ColorMap",
+                                                  "IFD0:SubfileType"};
+    for (const fs::path& src : sources) {
+        SCOPED_TRACE(src.string());
+        OpenedImage opened;
+        ASSERT_EQ(OpenImageFile(src.string(), opened), Ok) << LastError();
+        const fs::path out = dir / "out.tif";
+        ASSERT_EQ(EncodeTo(EncodeTiff, Photo(32, 24), out, opened.properties), Ok) << LastError();
+
+        std::string info;
+        EXPECT_EQ(test_support::Run("tiffinfo " + Quote(out) + " 2>&1", &info), 0);
+        EXPECT_EQ(info.find("Warning"), std::string::npos) << info;
+        EXPECT_EQ(info.find("Unknown field"), std::string::npos) << info;
+
+        const std::map<std::string, std::string> want = ExifTags(src, false);
+        std::map<std::string, std::string> got = ExifTags(out, false);
+        for (const auto& [tag, value] : want) {
+            if (kLayout.count(tag)) continue;
+            const auto it = got.find(tag);
+            EXPECT_TRUE(it != got.end() && it->second == value)
+                << tag << " was " << value << ", now "
+                << (it == got.end() ? std::string("missing") : it->second);
+        }
+        // libtiff reads the pixel dimensions it used to drop.
+        for (const auto& [tag, name] : {std::pair{"ExifIFD:ExifImageWidth", "PixelXDimension"},
+                                        std::pair{"ExifIFD:ExifImageHeight", "PixelYDimension"}})
+            if (want.count(tag)) {
+                EXPECT_NE(info.find(std::string(name) + ": " + want.at(tag)), std::string::npos)
+                    << name << " not read by libtiff:\n"
+                    << info;
+            }
+    }
+}
+
 // The positions of a PNG's chunks by type, in file order.
 std::vector<std::string> PngChunks(const fs::path& file) {
     std::vector<std::uint8_t> b = ReadFile(file);

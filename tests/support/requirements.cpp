@@ -24,6 +24,7 @@ constexpr ToolPackage kTools[] = {
     {"convert", "imagemagick"},
     {"script", "bsdutils"},
     {"setpriv", "util-linux"},
+    {"tiffinfo", "libtiff-tools"},
 };
 
 // Searched the way the shell that runs the tests' commands searches.

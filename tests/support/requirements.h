@@ -16,7 +16,7 @@ namespace test_support {
 bool InCi();
 
 // Why name cannot run: not on the PATH, with the package that installs it; nullopt when it can.
-// The tools the tests use are exiftool, identify, convert, script and setpriv.
+// The tools the tests use are exiftool, identify, convert, script, setpriv and tiffinfo.
 std::optional<std::string> MissingTool(std::string_view name);
 
 // The sample images tests/corpora/fetch.sh unpacks (the test command runs it).

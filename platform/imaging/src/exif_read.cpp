@@ -65,6 +65,8 @@ public:
             if (!KeepsOwnId(e.tag)) continue;
             if (e.tag == PropertyTagExifIFD) exifOffset = PointerOf(e);
             if (e.tag == PropertyTagGpsIFD) gpsOffset = PointerOf(e);
+            // Where libtiff keeps it in a TIFF file (one in the EXIF directory wins).
+            if (e.tag == PropertyTagExifInterop) interopOffset = PointerOf(e);
             AddEntry(e, e.tag);
         }
 

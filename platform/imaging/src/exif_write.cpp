@@ -41,6 +41,10 @@ struct Collected {
     Directory ifd0, exif, gps, interop, ifd1;
     std::vector<std::uint8_t> thumbnail;
     bool thumbnailRaw = false;
+    // libtiff knows the interoperability pointer only as a tag of the first directory: found in
+    // the EXIF directory, it is an unknown field its readers warn about. A TIFF file keeps it in
+    // IFD0, where those readers pass it by and exiftool still follows it.
+    bool interopInIfd0 = false;
 };
 
 void Put16(std::vector<std::uint8_t>& out, std::size_t at, std::uint16_t v) {
@@ -103,10 +107,26 @@ bool IsRawThumbnail(const PropertyList& properties) {
     return false;
 }
 
+// EXIF allows PixelXDimension and PixelYDimension as SHORT or LONG; libtiff takes only LONG and
+// drops a SHORT one with a warning. In a TIFF file they are written as the LONGs of the same
+// numbers.
+bool WidenedForTiff(const Property& p, OutEntry& e) {
+    if ((p.id != PropertyTagExifPixXDim && p.id != PropertyTagExifPixYDim) ||
+        p.type != PropertyTagTypeShort)
+        return false;
+    e.type = PropertyTagTypeLong;
+    e.data.clear();
+    for (std::size_t i = 0; i + 1 < p.value.size(); i += 2) {
+        e.data.insert(e.data.end(), {p.value[i], p.value[i + 1], 0, 0});
+    }
+    return true;
+}
+
 // Sorts the items into their directories. The ICC profile is left out of a stand-alone EXIF
 // block (JPEG and PNG carry it in their own segment or chunk, and it could fill the block).
 Collected Collect(const PropertyList& properties, bool forTiff, bool dropMakerNote) {
     Collected c;
+    c.interopInIfd0 = forTiff;
     for (const Property& p : properties.Items()) {
         const ExifDirectory d = DirectoryOf(p.id);
         if (d == ExifDirectory::None || IsStructuralProperty(p.id)) continue;
@@ -124,6 +144,7 @@ Collected Collect(const PropertyList& properties, bool forTiff, bool dropMakerNo
         e.type = p.type;
         e.count = static_cast<std::uint32_t>(p.value.size() / unit);
         e.data = p.value;
+        if (forTiff) WidenedForTiff(p, e);
         e.strength = (p.id & 0xFFFF0000u) == kThumbnailBase ? kWeakEntry : kItemEntry;
         Place(*DirectoryFor(c, d), std::move(e));
     }
@@ -210,7 +231,8 @@ std::size_t WriteDirectories(std::vector<std::uint8_t>& out, Collected c, bool w
             Place(c.ifd1, Pointer(PropertyTagJPEGInterLength, size));
         }
     }
-    if (!c.interop.empty()) Place(c.exif, Pointer(PropertyTagExifInterop));
+    if (!c.interop.empty())
+        Place(c.interopInIfd0 ? c.ifd0 : c.exif, Pointer(PropertyTagExifInterop));
     if (!c.exif.empty()) Place(c.ifd0, Pointer(PropertyTagExifIFD));
     if (!c.gps.empty()) Place(c.ifd0, Pointer(PropertyTagGpsIFD));
     if (c.ifd0.empty() && !thumbnail) return 0;
@@ -220,11 +242,11 @@ std::size_t WriteDirectories(std::vector<std::uint8_t>& out, Collected c, bool w
 
     std::vector<std::pair<std::uint16_t, std::size_t>> ifd0Fields, exifFields, ifd1Fields, unused;
     const std::size_t ifd0 = WriteIfd(out, c.ifd0, ifd0Next, ifd0Fields);
-    if (!c.exif.empty()) {
+    if (!c.exif.empty())
         Patch(out, ifd0Fields, PropertyTagExifIFD, WriteIfd(out, c.exif, 0, exifFields));
-        if (!c.interop.empty())
-            Patch(out, exifFields, PropertyTagExifInterop, WriteIfd(out, c.interop, 0, unused));
-    }
+    if (!c.interop.empty())
+        Patch(out, c.interopInIfd0 ? ifd0Fields : exifFields, PropertyTagExifInterop,
+              WriteIfd(out, c.interop, 0, unused));
     if (!c.gps.empty()) Patch(out, ifd0Fields, PropertyTagGpsIFD, WriteIfd(out, c.gps, 0, unused));
     if (thumbnail) {
         const std::size_t ifd1 = WriteIfd(out, c.ifd1, 0, ifd1Fields);
@@ -300,7 +322,10 @@ bool AppendTiffMetadata(std::vector<std::uint8_t>& tiff, const PropertyList& pro
 
     // The file's own entries stay as they are (their out-of-line values stay where they lie);
     // items replace the file's entries for the same tag unless the tag is structural.
-    for (std::size_t i = 0; i < count; ++i) {
+    // Of entries repeating a tag, readers take the last: that one stays or goes, never an earlier
+    // one in its place.
+    std::vector<bool> seen(0x10000);
+    for (std::size_t i = count; i-- > 0;) {
         const std::uint8_t* p = &tiff[first + 2 + 12 * i];
         OutEntry e;
         e.tag = static_cast<std::uint16_t>(p[0] | p[1] << 8);
@@ -309,10 +334,13 @@ bool AppendTiffMetadata(std::vector<std::uint8_t>& tiff, const PropertyList& pro
         e.verbatim = true;
         std::memcpy(e.field, p + 8, 4);
         e.strength = IsStructuralTag(e.tag) ? kFileLayoutEntry : kWeakEntry;
+        if (seen[e.tag]) continue;
+        seen[e.tag] = true;
         if (!RefersWithinFile(tiff, size, e)) continue;
         // Our own sub-directories replace any the file pointed to.
-        if ((e.tag == PropertyTagExifIFD && (!c.exif.empty() || !c.interop.empty())) ||
-            (e.tag == PropertyTagGpsIFD && !c.gps.empty()))
+        if ((e.tag == PropertyTagExifIFD && !c.exif.empty()) ||
+            (e.tag == PropertyTagGpsIFD && !c.gps.empty()) ||
+            (e.tag == PropertyTagExifInterop && !c.interop.empty()))
             continue;
         const bool taken = std::any_of(c.ifd0.begin(), c.ifd0.end(),
                                        [&](const OutEntry& x) { return x.tag == e.tag; });

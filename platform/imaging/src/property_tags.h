@@ -70,6 +70,8 @@ inline constexpr PROPID PropertyTagExifExposureTime = 0x829A;
 inline constexpr PROPID PropertyTagExifFNumber = 0x829D;
 inline constexpr PROPID PropertyTagExifExposureProg = 0x8822;
 inline constexpr PROPID PropertyTagExifMakerNote = 0x927C;
+inline constexpr PROPID PropertyTagExifPixXDim = 0xA002;
+inline constexpr PROPID PropertyTagExifPixYDim = 0xA003;
 inline constexpr PROPID PropertyTagExifInterop = 0xA005;
 
 // ---- Pseudo tags of PNG chunks ------------------------------------------------------------------
