@@ -189,6 +189,12 @@ TEST(Turn, RefusesWhatIsNoTurn) {
     UINT w = 0;
     ASSERT_EQ(GdipGetImageWidth(bitmap.get(), &w), Ok);
     EXPECT_EQ(w, 2u) << "a refused turn changes nothing";
+
+    // A new bitmap, its transparent black not written yet, turns into transparent black.
+    ASSERT_EQ(GdipImageRotateFlip(bitmap.get(), Rotate90FlipNone), Ok);
+    EXPECT_EQ(PixelsOf(bitmap.get()), (std::vector<std::uint32_t>{0, 0}));
+    ASSERT_EQ(GdipGetImageWidth(bitmap.get(), &w), Ok);
+    EXPECT_EQ(w, 1u);
 }
 
 }  // namespace

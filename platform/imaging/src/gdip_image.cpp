@@ -34,6 +34,7 @@ Status ImageCore::RotateFlip(RotateFlipType turn) {
         if (!decoder) return Fail(WrongState, "image has no pixels");
         pendingTurn = Compose(pendingTurn, turn);
     } else {
+        pixels.EnsureWritten();
         Pixels turned;
         if (Status s = Turn(pixels, turn, turned); s != Ok) return s;
         pixels = std::move(turned);

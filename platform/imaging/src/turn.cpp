@@ -64,9 +64,12 @@ RotateFlipType Compose(RotateFlipType first, RotateFlipType then) {
 Status TurnSink::Begin(int width, int height, bool hasAlpha) {
     if (width <= 0 || height <= 0) return Fail(InvalidParameter, "turning an empty picture");
     const Placement p = Place(turn_, width, height);
-    if (Status s = Pixels::Allocate(static_cast<int>(p.width), static_cast<int>(p.height), out_);
+    // Every pixel is written by the rows that follow.
+    if (Status s = Pixels::Allocate(static_cast<int>(p.width), static_cast<int>(p.height), out_,
+                                    Pixels::Fill::Overwrite);
         s != Ok)
         return s;
+    out_.opaque = !hasAlpha;
     width_ = width;
     height_ = height;
     next_ = 0;
@@ -100,7 +103,7 @@ Status TurnSink::Finish() {
 Status Turn(const Pixels& src, RotateFlipType turn, Pixels& dst) {
     if (src.Empty()) return Fail(InvalidParameter, "turning an empty bitmap");
     TurnSink sink(turn, dst);
-    if (Status s = sink.Begin(src.width, src.height, true); s != Ok) return s;
+    if (Status s = sink.Begin(src.width, src.height, !src.opaque); s != Ok) return s;
     for (int y = 0; y < src.height; ++y)
         if (Status s = sink.Row(src.Row(y)); s != Ok) return s;
     return sink.Finish();

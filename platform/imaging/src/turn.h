@@ -31,7 +31,8 @@ private:
     std::ptrdiff_t origin_ = 0, stepX_ = 0, stepY_ = 0;
 };
 
-// dst = src turned.
+// dst = src turned; src's pixels must all be written (no zeros pending). Opacity known of src is
+// known of dst.
 Status Turn(const Pixels& src, RotateFlipType turn, Pixels& dst);
 
 }  // namespace pictavo::imaging
