@@ -26,8 +26,8 @@ struct IndexedImage {
 // Reduces pixels to a palette made for the picture. A picture of at most 256 colours (255 when
 // some pixels are transparent) keeps its exact colours; otherwise the palette comes from a
 // variance-minimising median cut refined by k-means, and pixels are mapped with serpentine
-// Floyd-Steinberg error diffusion. Deterministic: the same pixels give the same result.
-// Returns false only when memory runs out.
+// Floyd-Steinberg error diffusion at half strength. Deterministic: the same pixels give the same
+// result. Returns false only when memory runs out.
 bool Quantize(const Pixels& pixels, IndexedImage& out);
 
 }  // namespace pictavo::imaging
