@@ -175,8 +175,8 @@ for c in $cases; do
       rm -rf "$out/$t" && mkdir -p "$out/$t"
       t0=$(date +%s%N)
       /usr/bin/time -f '%U %S %M' -o "$out/rusage" \
-        "$0" --run "$t" "$out/$t" "$ext" "$width" "$hint" "$scale" "${files[@]}" >/dev/null 2>&1 ||
-        { echo "failed: $t on $c" >&2; exit 1; }
+        "$0" --run "$t" "$out/$t" "$ext" "$width" "$hint" "$scale" "${files[@]}" >/dev/null 2>"$out/stderr" ||
+        { echo "failed: $t on $c:" >&2; cat "$out/stderr" >&2; exit 1; }
       t1=$(date +%s%N)
       read -r u s m <"$out/rusage"
       awk -v w="$((t1 - t0))" -v u="$u" -v s="$s" -v m="$m" -v n="$n" \

@@ -153,31 +153,29 @@ struct OpacityCase {
 Bytes Jpeg() {
     return WriteJpeg(24, 16, 3, JCS_RGB, Noise(24 * 16 * 3, 1));
 }
-Bytes PngRgb() {
+// A noisy 24 x 16 PNG: RGB or RGBA, the RGB one with a tRNS colour key (its first pixel) or not.
+Bytes Png(int colorType, bool colourKey) {
     PngLayout s;
     s.width = 24;
     s.height = 16;
-    s.rows = Noise(24 * 16 * 3, 2);
+    s.colorType = colorType;
+    s.rows = Noise(24 * 16 * (colorType == PNG_COLOR_TYPE_RGB ? 3 : 4), 2);
+    if (colourKey) {
+        s.hasTrnsColor = true;
+        s.trnsColor.red = s.rows[0];
+        s.trnsColor.green = s.rows[1];
+        s.trnsColor.blue = s.rows[2];
+    }
     return WritePng(s);
+}
+Bytes PngRgb() {
+    return Png(PNG_COLOR_TYPE_RGB, false);
 }
 Bytes PngRgba() {
-    PngLayout s;
-    s.width = 24;
-    s.height = 16;
-    s.colorType = PNG_COLOR_TYPE_RGB_ALPHA;
-    s.rows = Noise(24 * 16 * 4, 3);
-    return WritePng(s);
+    return Png(PNG_COLOR_TYPE_RGB_ALPHA, false);
 }
 Bytes PngColourKey() {
-    PngLayout s = {};
-    s.width = 24;
-    s.height = 16;
-    s.rows = Noise(24 * 16 * 3, 4);
-    s.hasTrnsColor = true;
-    s.trnsColor.red = s.rows[0];
-    s.trnsColor.green = s.rows[1];
-    s.trnsColor.blue = s.rows[2];
-    return WritePng(s);
+    return Png(PNG_COLOR_TYPE_RGB, true);
 }
 Bytes Gif(int transparent) {
     GifFrame f;
