@@ -215,6 +215,37 @@ TEST_F(EncodeTest, GifColoursStayCloseToThePhoto) {
     EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 6), "GIF87a") << "no extension needed";
 }
 
+// A pale sky over a busy, saturated foreground: the palette spends most entries below, and the
+// sky's small errors must not pile up into single pixels of a far colour (a speck of orange in
+// the blue) where the sky is smooth.
+TEST_F(EncodeTest, GifSmoothSkyGetsNoStrayPixels) {
+    std::uint32_t seed = 99;
+    auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+    Pixels px = MakePixels(320, 240, [&](int x, int y) -> std::array<int, 4> {
+        if (y >= 150) {
+            const std::uint32_t v = next();
+            return {160 + static_cast<int>(v >> 25), static_cast<int>((v >> 9) & 127),
+                    static_cast<int>((v >> 17) & 63), 255};
+        }
+        const int grain = static_cast<int>(next() >> 29) - 4;
+        return {150 + x / 16 + grain, 170 + x / 20 + y / 30 + grain, 205 + grain, 255};
+    });
+    fs::path path = dir / "sky.gif";
+    ASSERT_EQ(EncodeTo(EncodeGif, px, path), Ok) << LastError();
+    std::vector<std::uint8_t> got = ReadRgba(path), want = Rgba(px);
+    ASSERT_EQ(got.size(), want.size());
+    int stray = 0;
+    for (int y = 0; y < 140; ++y)
+        for (int x = 0; x < 320; ++x) {
+            const std::size_t i = (static_cast<std::size_t>(y) * 320 + x) * 4;
+            int d2 = 0;
+            for (int c = 0; c < 3; ++c)
+                d2 += (got[i + c] - want[i + c]) * (got[i + c] - want[i + c]);
+            if (d2 > 48 * 48) ++stray;
+        }
+    EXPECT_EQ(stray, 0);
+}
+
 TEST_F(EncodeTest, GifPaletteIsMadeForThePicture) {
     // 300+ shades of one narrow green range: a fixed palette would have a handful of them.
     Pixels px = MakePixels(160, 120, [](int x, int y) -> std::array<int, 4> {
