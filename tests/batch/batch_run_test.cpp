@@ -113,6 +113,7 @@ struct Report {
 
 class RunDlg : public CBatchConvertDlg {
 public:
+    using CBatchConvertDlg::AddPaths;
     using CBatchConvertDlg::m_fileList;
     using CBatchConvertDlg::m_outputDir;
     using CBatchConvertDlg::m_size;
@@ -889,6 +890,24 @@ TEST_F(BatchRunTest, ClosingWithSeveralFilesInHand) {
         << "no later file begun, no temporary left";
     EXPECT_EQ(Completions(), 0u);
     gate.ReleaseAll();  // a worker a fault left waiting goes on
+}
+
+// A name that is no valid UTF-8 (a legacy Latin-1 name), added as a drop adds it, is converted
+// like any other, and its output keeps the name's bytes.
+TEST_F(BatchRunTest, ANameThatIsNoValidTextIsConvertedLikeAnyOther) {
+    RunDlg dlg;
+    const fs::path legacy = dir / "in" / "caf\xE9.jpg";
+    ASSERT_TRUE(MakePicture(legacy, 64, 48));
+    RunModal(dlg, [&] {
+        dlg.AddPaths({CString(legacy.c_str())});
+        prompts->AnswerFolder(CString((dir / "out").c_str()));
+        dlg.Click(IDC_BROWSE);
+        dlg.m_size = SizeSettings{1, 0, 0, 32, 0};
+        dlg.Click(IDC_CONVERT);
+        ASSERT_TRUE(Finished(dlg));
+        EXPECT_EQ(dlg.Column(0), std::vector<CString>{"OK"});
+    });
+    EXPECT_EQ(Identify(dir / "out" / "caf\xE9.jpg"), "32x24 JPEG");
 }
 
 }  // namespace
