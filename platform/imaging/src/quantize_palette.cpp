@@ -61,22 +61,35 @@ private:
     std::vector<int> greens_;
 };
 
-void BoxStats(const std::vector<Entry>& entries, Box& box, Entry* mean) {
+// Weighted sums of a set of entries: enough for their mean and squared error along each axis.
+struct Moments {
     double w = 0, s1[3] = {0, 0, 0}, s2[3] = {0, 0, 0};
-    for (std::size_t i = box.begin; i < box.end; ++i) {
-        const Entry& e = entries[i];
+
+    void Add(const Entry& e) {
         w += e.w;
         for (int c = 0; c < 3; ++c) {
             s1[c] += e.w * e.c[c];
             s2[c] += e.w * e.c[c] * e.c[c];
         }
     }
+    // Weighted squared error along channel c about the mean.
+    double Spread(int c) const { return kChannelWeight[c] * (s2[c] - s1[c] * s1[c] / w); }
+};
+
+Moments MomentsOf(const std::vector<Entry>& entries, const Box& box) {
+    Moments m;
+    for (std::size_t i = box.begin; i < box.end; ++i) m.Add(entries[i]);
+    return m;
+}
+
+void BoxStats(const std::vector<Entry>& entries, Box& box, Entry* mean) {
+    const Moments m = MomentsOf(entries, box);
     box.sse = 0;
     for (int c = 0; c < 3; ++c) {
-        box.sse += kChannelWeight[c] * (s2[c] - s1[c] * s1[c] / w);
-        if (mean) mean->c[c] = s1[c] / w;
+        box.sse += m.Spread(c);
+        if (mean) mean->c[c] = m.s1[c] / m.w;
     }
-    if (mean) mean->w = w;
+    if (mean) mean->w = m.w;
     if (box.sse < 0) box.sse = 0;  // rounding
 }
 
@@ -84,19 +97,11 @@ void BoxStats(const std::vector<Entry>& entries, Box& box, Entry* mean) {
 // error (a one-dimensional optimum, better than cutting at the median).
 bool SplitBox(std::vector<Entry>& entries, Box& box, Box& other) {
     if (box.end - box.begin < 2) return false;
-    double w = 0, s1[3] = {0, 0, 0}, s2[3] = {0, 0, 0};
-    for (std::size_t i = box.begin; i < box.end; ++i) {
-        const Entry& e = entries[i];
-        w += e.w;
-        for (int c = 0; c < 3; ++c) {
-            s1[c] += e.w * e.c[c];
-            s2[c] += e.w * e.c[c] * e.c[c];
-        }
-    }
+    const Moments all = MomentsOf(entries, box);
     int axis = 0;
     double widest = -1;
     for (int c = 0; c < 3; ++c) {
-        double v = kChannelWeight[c] * (s2[c] - s1[c] * s1[c] / w);
+        double v = all.Spread(c);
         if (v > widest) {
             widest = v;
             axis = c;
@@ -111,20 +116,16 @@ bool SplitBox(std::vector<Entry>& entries, Box& box, Box& other) {
         if (a.c[1] != b.c[1]) return a.c[1] < b.c[1];
         return a.c[2] < b.c[2];
     });
-    double lw = 0, l1[3] = {0, 0, 0}, l2[3] = {0, 0, 0};
+    Moments left;
     double bestSse = -1;
     std::size_t bestCut = 0;
     for (std::size_t i = box.begin; i + 1 < box.end; ++i) {
-        const Entry& e = entries[i];
-        lw += e.w;
+        left.Add(entries[i]);
+        double rw = all.w - left.w, sse = 0;
         for (int c = 0; c < 3; ++c) {
-            l1[c] += e.w * e.c[c];
-            l2[c] += e.w * e.c[c] * e.c[c];
-        }
-        double rw = w - lw, sse = 0;
-        for (int c = 0; c < 3; ++c) {
-            double r1 = s1[c] - l1[c], r2 = s2[c] - l2[c];
-            sse += kChannelWeight[c] * ((l2[c] - l1[c] * l1[c] / lw) + (r2 - r1 * r1 / rw));
+            double l1 = left.s1[c], l2 = left.s2[c];
+            double r1 = all.s1[c] - l1, r2 = all.s2[c] - l2;
+            sse += kChannelWeight[c] * ((l2 - l1 * l1 / left.w) + (r2 - r1 * r1 / rw));
         }
         if (bestSse < 0 || sse < bestSse) {
             bestSse = sse;
