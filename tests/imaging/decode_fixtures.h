@@ -178,6 +178,7 @@ struct JpegOptions {
     J_COLOR_SPACE jpegSpace = JCS_UNKNOWN;  // JCS_UNKNOWN: libjpeg's default for the input
     bool adobeMarker = true;
     bool progressive = false;
+    bool fullChroma = false;  // 4:4:4 instead of libjpeg's default 4:2:0
     const jpeg_scan_info* scans = nullptr;
     int scanCount = 0;
     int quality = 90;
@@ -203,6 +204,7 @@ inline Bytes WriteJpeg(int w, int h, int components, J_COLOR_SPACE inSpace, cons
     jpeg_set_defaults(&c);
     if (o.jpegSpace != JCS_UNKNOWN) jpeg_set_colorspace(&c, o.jpegSpace);
     c.write_Adobe_marker = o.adobeMarker;
+    if (o.fullChroma) c.comp_info[0].h_samp_factor = c.comp_info[0].v_samp_factor = 1;
     jpeg_set_quality(&c, o.quality, TRUE);
     if (o.progressive) jpeg_simple_progression(&c);
     if (o.scans) {

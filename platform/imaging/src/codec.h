@@ -29,6 +29,17 @@ struct ImageInfo {
     double dpiY = 96.0;
 };
 
+// The second half of a decode split in two: the file is read and found sound, what remains only
+// turns what was read into rows (for JPEG the inverse DCT, upsampling and colour conversion).
+// It reads no file and finds no damage, so it may run on another thread while the caller goes
+// on; it fails only for want of memory. Independent of the decoder that made it.
+class PendingRows {
+public:
+    virtual ~PendingRows() = default;
+    // Delivers the rows to sink exactly as Decode would have: Begin, every row, Finish. Once.
+    virtual Status Deliver(RowSink& sink) = 0;
+};
+
 // One opened source file. Decode() may be called any number of times; each call decodes afresh
 // from the start of the file, which the decoder keeps open for its lifetime.
 class Decoder {
@@ -38,6 +49,16 @@ public:
     // finally needed: a decoder may deliver a cheaper reduction of the image no smaller than that
     // (JPEG DCT scaling by 1/2, 1/4, 1/8), announced in sink.Begin().
     virtual Status Decode(int minWidth, int minHeight, RowSink& sink) = 0;
+    // Decode in two halves: reads the whole file now and fails now, with the status and detail
+    // Decode would give, if it is damaged; on success `rest` delivers the rows Decode would
+    // deliver. Leaves `rest` empty (and returns Ok) where the split does not pay or would cost
+    // too much memory: the caller then calls Decode.
+    virtual Status DecodeInput(int minWidth, int minHeight, std::unique_ptr<PendingRows>& rest) {
+        (void)minWidth;
+        (void)minHeight;
+        rest.reset();
+        return Ok;
+    }
 };
 
 struct OpenedImage {
@@ -74,10 +95,16 @@ Status OpenHeif(UniqueFile& file, OpenedImage& out);
 
 // ---- Encoders -------------------------------------------------------------------------------
 
+class PixelFill;
+
 struct EncodeOptions {
     int jpegQuality = 75;
     double dpiX = 96.0;  // the bitmap's resolution, for the formats that record one
     double dpiY = 96.0;
+    // Set when the pixels are still being written by another thread (only for an encoder whose
+    // entry reads rows in order): wait for each row before reading it, and take the opacity from
+    // here, not from the pixels.
+    const PixelFill* arriving = nullptr;
 };
 
 // Writes pixels (straight BGRA) and the property items the format can hold to out. The stream is
@@ -93,6 +120,9 @@ struct EncoderEntry {
     const char16_t* filenameExtension;
     const char16_t* mimeType;
     EncodeFn encode;
+    // Reads the rows top to bottom once, each only after EncodeOptions::arriving has it: may
+    // start while a drawing still fills the bitmap.
+    bool readsRowsInOrder;
 };
 
 // The five encoders in the fixed order BMP, JPEG, GIF, TIFF, PNG: the order in which the

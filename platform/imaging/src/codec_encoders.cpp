@@ -14,15 +14,15 @@ constexpr GUID FormatGuid(std::uint32_t data1) {
 
 const EncoderEntry kEncoders[] = {
     {EncoderClsid(0x557CF400), FormatGuid(0xB96B3CAB), u"Built-in BMP Codec", u"BMP",
-     u"*.BMP;*.DIB;*.RLE", u"image/bmp", EncodeBmp},
+     u"*.BMP;*.DIB;*.RLE", u"image/bmp", EncodeBmp, false},
     {EncoderClsid(0x557CF401), FormatGuid(0xB96B3CAE), u"Built-in JPEG Codec", u"JPEG",
-     u"*.JPG;*.JPEG;*.JPE;*.JFIF", u"image/jpeg", EncodeJpeg},
+     u"*.JPG;*.JPEG;*.JPE;*.JFIF", u"image/jpeg", EncodeJpeg, true},
     {EncoderClsid(0x557CF402), FormatGuid(0xB96B3CB0), u"Built-in GIF Codec", u"GIF", u"*.GIF",
-     u"image/gif", EncodeGif},
+     u"image/gif", EncodeGif, false},
     {EncoderClsid(0x557CF405), FormatGuid(0xB96B3CB1), u"Built-in TIFF Codec", u"TIFF",
-     u"*.TIF;*.TIFF", u"image/tiff", EncodeTiff},
+     u"*.TIF;*.TIFF", u"image/tiff", EncodeTiff, true},
     {EncoderClsid(0x557CF406), FormatGuid(0xB96B3CAF), u"Built-in PNG Codec", u"PNG", u"*.PNG",
-     u"image/png", EncodePng},
+     u"image/png", EncodePng, false},
 };
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "decode_common.h"
 #include "error.h"
 #include "exif.h"
+#include "jpeg_coefficients.h"
 #include "property_tags.h"
 
 namespace pictavo::imaging {
@@ -150,6 +151,36 @@ public:
         return true;
     }
 
+    // For a buffered-image decode: the whole-image coefficients go to memory of our own.
+    void KeepCoefficientsApart() { coefficients_.Install(cinfo_); }
+
+    bool HasMultipleScans(bool* multiple) {
+        if (setjmp(err_.jump)) return false;
+        *multiple = jpeg_has_multiple_scans(&cinfo_);
+        return true;
+    }
+
+    // Buffered-image mode: reads input until what the output pass needs is in memory. A
+    // single-scan file is read to the end of its scan, where a single-pass decode stops reading
+    // too; a multi-scan one to the end of the image, as a single-pass decode reads it before
+    // its first row (with the progress check before each step, which enforces kMaxScans).
+    bool ConsumeInput(bool toEndOfImage) {
+        if (setjmp(err_.jump)) return false;
+        for (;;) {
+            (*cinfo_.progress->progress_monitor)(reinterpret_cast<j_common_ptr>(&cinfo_));
+            const int got = jpeg_consume_input(&cinfo_);
+            if (got == JPEG_REACHED_EOI || (got == JPEG_SCAN_COMPLETED && !toEndOfImage))
+                return true;
+            if (got == JPEG_SUSPENDED) ERREXIT(&cinfo_, JERR_INPUT_EMPTY);  // a file never waits
+        }
+    }
+
+    bool StartOutput() {
+        if (setjmp(err_.jump)) return false;
+        jpeg_start_output(&cinfo_, cinfo_.input_scan_number);
+        return true;
+    }
+
     bool Read(JSAMPARRAY rows, JDIMENSION count, JDIMENSION* got) {
         if (setjmp(err_.jump)) return false;
         *got = jpeg_read_scanlines(&cinfo_, rows, count);
@@ -169,6 +200,7 @@ private:
     jpeg_decompress_struct cinfo_{};
     ErrorManager err_{};
     ProgressManager progress_{};
+    CoefficientMemory coefficients_;  // outlives the decompression, destroyed in ~Session
     bool created_ = false;
 };
 
@@ -260,50 +292,112 @@ void CollectProperties(jpeg_decompress_struct& cinfo, PropertyList& props) {
     }
 }
 
+// The rows of a started decompression, in order, to sink.
+Status DeliverRows(Session& session, bool cmyk, RowSink& sink) {
+    jpeg_decompress_struct& cinfo = session.cinfo();
+    const JDIMENSION w = cinfo.output_width, h = cinfo.output_height;
+    if (cinfo.output_components != 4 || w == 0 || h == 0)
+        return Fail(GenericError, "JPEG: unexpected output layout");
+
+    constexpr JDIMENSION kBatch = 8;  // a multiple of every rec_outbuf_height
+    const std::size_t stride = static_cast<std::size_t>(w) * 4;
+    std::unique_ptr<std::uint8_t[]> buffer(new (std::nothrow) std::uint8_t[stride * kBatch]);
+    if (!buffer) return Fail(OutOfMemory, "JPEG: not enough memory for a row buffer");
+    JSAMPROW rows[kBatch];
+    for (JDIMENSION i = 0; i < kBatch; ++i) rows[i] = buffer.get() + i * stride;
+
+    if (Status s = sink.Begin(static_cast<int>(w), static_cast<int>(h), false); s != Ok) return s;
+    while (cinfo.output_scanline < h) {
+        JDIMENSION got = 0;
+        if (!session.Read(rows, kBatch, &got)) return session.Failure("decoding");
+        if (got == 0) return Fail(GenericError, "JPEG: decoding made no progress");
+        for (JDIMENSION i = 0; i < got; ++i) {
+            if (cmyk) CmykToBgra(rows[i], w, cinfo.saw_Adobe_marker);
+            if (Status s = sink.Row(rows[i]); s != Ok) return s;
+        }
+    }
+    return sink.Finish();
+}
+
+// A file decoded in two halves keeps every DCT coefficient until the rows are made (2 bytes
+// each: 3 bytes a pixel at 4:2:0, 6 at 4:4:4), which a single pass of a single-scan file never
+// holds. Beyond this (64 megapixels at 4:2:0, a quarter less than their frame of 256 MB) the
+// overlap is not worth the memory, and a file decodes in one pass as before, under libjpeg's
+// own limit.
+constexpr std::uint64_t kMaxSplitCoefficientBytes = std::uint64_t{192} << 20;
+
+std::uint64_t CoefficientBytes(const jpeg_decompress_struct& cinfo) {
+    std::uint64_t total = 0;
+    for (int c = 0; c < cinfo.num_components; ++c)
+        total += std::uint64_t{cinfo.comp_info[c].width_in_blocks} *
+                 cinfo.comp_info[c].height_in_blocks * sizeof(JBLOCK);
+    return total;
+}
+
+// The output pass of a buffered-image decompression whose input is all read.
+class JpegPendingRows final : public PendingRows {
+public:
+    JpegPendingRows(std::unique_ptr<Session> session, bool cmyk)
+        : session_(std::move(session)), cmyk_(cmyk) {}
+
+    Status Deliver(RowSink& sink) override {
+        if (!session_) return Fail(WrongState, "JPEG rows already delivered");
+        const std::unique_ptr<Session> session = std::move(session_);
+        if (!session->StartOutput()) return session->Failure("decoding");
+        return DeliverRows(*session, cmyk_, sink);
+    }
+
+private:
+    std::unique_ptr<Session> session_;
+    bool cmyk_;
+};
+
 class JpegDecoder final : public Decoder {
 public:
     JpegDecoder(UniqueFile file, JDIMENSION width, JDIMENSION height)
         : file_(std::move(file)), width_(width), height_(height) {}
 
     Status Decode(int minWidth, int minHeight, RowSink& sink) override {
+        std::unique_ptr<Session> session;
+        bool cmyk = false;
+        if (Status s = Prepare(minWidth, minHeight, session, cmyk); s != Ok) return s;
+        if (!session->Start()) return session->Failure("decoding");
+        return DeliverRows(*session, cmyk, sink);
+    }
+
+    Status DecodeInput(int minWidth, int minHeight, std::unique_ptr<PendingRows>& rest) override {
+        rest.reset();
+        std::unique_ptr<Session> session;
+        bool cmyk = false;
+        if (Status s = Prepare(minWidth, minHeight, session, cmyk); s != Ok) return s;
+        bool multiScan = false;
+        if (!session->HasMultipleScans(&multiScan)) return session->Failure("header");
+        if (CoefficientBytes(session->cinfo()) > kMaxSplitCoefficientBytes) return Ok;
+        session->KeepCoefficientsApart();
+        session->cinfo().buffered_image = TRUE;
+        if (!session->Start()) return session->Failure("decoding");
+        if (!session->ConsumeInput(multiScan)) return session->Failure("decoding");
+        rest = std::make_unique<JpegPendingRows>(std::move(session), cmyk);
+        return Ok;
+    }
+
+private:
+    // A session past the header, set up for the output both ways of decoding share.
+    Status Prepare(int minWidth, int minHeight, std::unique_ptr<Session>& session, bool& cmyk) {
         if (!detail::Rewind(file_.get())) return Fail(GenericError, "JPEG: cannot rewind the file");
-        auto session = std::make_unique<Session>();
+        session = std::make_unique<Session>();
         if (!session->Begin(file_.get(), false)) return session->Failure("header");
         jpeg_decompress_struct& cinfo = session->cinfo();
         if (cinfo.image_width != width_ || cinfo.image_height != height_)
             return Fail(GenericError, "JPEG file changed since it was opened");
-        const bool cmyk = IsCmyk(cinfo.jpeg_color_space);
+        cmyk = IsCmyk(cinfo.jpeg_color_space);
         cinfo.scale_num = 1;
         cinfo.scale_denom =
             static_cast<unsigned>(ChooseDenominator(width_, height_, minWidth, minHeight));
         cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGRA;
-        if (!session->Start()) return session->Failure("decoding");
-        const JDIMENSION w = cinfo.output_width, h = cinfo.output_height;
-        if (cinfo.output_components != 4 || w == 0 || h == 0)
-            return Fail(GenericError, "JPEG: unexpected output layout");
-
-        constexpr JDIMENSION kBatch = 8;  // a multiple of every rec_outbuf_height
-        const std::size_t stride = static_cast<std::size_t>(w) * 4;
-        std::unique_ptr<std::uint8_t[]> buffer(new (std::nothrow) std::uint8_t[stride * kBatch]);
-        if (!buffer) return Fail(OutOfMemory, "JPEG: not enough memory for a row buffer");
-        JSAMPROW rows[kBatch];
-        for (JDIMENSION i = 0; i < kBatch; ++i) rows[i] = buffer.get() + i * stride;
-
-        if (Status s = sink.Begin(static_cast<int>(w), static_cast<int>(h), false); s != Ok)
-            return s;
-        while (cinfo.output_scanline < h) {
-            JDIMENSION got = 0;
-            if (!session->Read(rows, kBatch, &got)) return session->Failure("decoding");
-            if (got == 0) return Fail(GenericError, "JPEG: decoding made no progress");
-            for (JDIMENSION i = 0; i < got; ++i) {
-                if (cmyk) CmykToBgra(rows[i], w, cinfo.saw_Adobe_marker);
-                if (Status s = sink.Row(rows[i]); s != Ok) return s;
-            }
-        }
-        return sink.Finish();
+        return Ok;
     }
 
-private:
     UniqueFile file_;
     JDIMENSION width_, height_;
 };

@@ -14,6 +14,7 @@
 #include "codec.h"
 #include "error.h"
 #include "exif.h"
+#include "pixel_fill.h"
 #include "property_tags.h"
 
 namespace pictavo::imaging {
@@ -48,6 +49,7 @@ struct Destination {
 // destructor lives in it.
 struct Job {
     const Pixels* pixels;
+    const PixelFill* arriving;  // or null: every row is there
     bool opaque;
     int quality;
     UINT16 densityX;
@@ -138,6 +140,8 @@ bool Compress(jpeg_compress_struct* cinfo, ErrorManager* err, Destination* dest,
     while (cinfo->next_scanline < cinfo->image_height) {
         int y = static_cast<int>(cinfo->next_scanline);
         int n = px.height - y < kRowsPerBatch ? px.height - y : kRowsPerBatch;
+        // Rows a failed drawing never made: the caller reports the drawing's failure.
+        if (job->arriving && !job->arriving->WaitRows(y + n)) return false;
         for (int i = 0; i < n; ++i) {
             if (job->opaque) {
                 // libjpeg only reads input rows; the cast is its interface's, not a write.
@@ -177,7 +181,8 @@ Status EncodeJpeg(const Pixels& pixels, const PropertyList& properties,
 
     Job job{};
     job.pixels = &pixels;
-    job.opaque = pixels.IsOpaque();
+    job.arriving = options.arriving;
+    job.opaque = options.arriving ? options.arriving->Opaque() : pixels.IsOpaque();
     job.quality = options.jpegQuality < 0     ? 0
                   : options.jpegQuality > 100 ? 100
                                               : options.jpegQuality;
@@ -229,6 +234,8 @@ Status EncodeJpeg(const Pixels& pixels, const PropertyList& properties,
     bool ok = Compress(&cinfo, &err, &dest, &job);
     jpeg_destroy_compress(&cinfo);
     if (!ok) {
+        if (!err.message[0] && !dest.writeErrno)
+            return Fail(GenericError, "JPEG encoder: the picture's rows never came");
         if (dest.writeErrno)
             return Fail(Win32Error, std::string("could not write the JPEG file: ") +
                                         std::strerror(dest.writeErrno));

@@ -15,6 +15,7 @@
 #include "codec.h"
 #include "error.h"
 #include "exif.h"
+#include "pixel_fill.h"
 #include "property_tags.h"
 
 namespace pictavo::imaging {
@@ -111,7 +112,7 @@ Status EncodeTiff(const Pixels& pixels, const PropertyList& properties,
     if (pixels.Empty() || pixels.width <= 0 || pixels.height <= 0 || !out)
         return Fail(InvalidParameter, "nothing to encode");
 
-    const bool opaque = pixels.IsOpaque();
+    const bool opaque = options.arriving ? options.arriving->Opaque() : pixels.IsOpaque();
     const int samples = opaque ? 3 : 4;
     const std::size_t rowBytes = static_cast<std::size_t>(pixels.width) * samples;
 
@@ -157,6 +158,9 @@ Status EncodeTiff(const Pixels& pixels, const PropertyList& properties,
         // libtiff differences the row in place, so it gets a copy in any case.
         std::vector<std::uint8_t> row(rowBytes);
         for (int y = 0; y < pixels.height; ++y) {
+            // Rows a failed drawing never made: the caller reports the drawing's failure.
+            if (options.arriving && !options.arriving->WaitRows(y + 1))
+                return Fail(GenericError, "TIFF encoder: the picture's rows never came");
             const std::uint8_t* src = pixels.Row(y);
             std::uint8_t* dst = row.data();
             if (opaque) {

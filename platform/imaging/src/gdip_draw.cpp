@@ -35,6 +35,9 @@ Status GdipDrawImageRect(GpGraphics* graphics, GpImage* image, REAL x, REAL y, R
         if (!context || !source) return Fail(InvalidParameter, "null argument");
         if (!FiniteRect(x, y, width, height)) return Fail(InvalidParameter, "rectangle not finite");
         if (width <= 0 || height <= 0) return Ok;  // nothing to draw
+        // A drawing still under way on either side ends first.
+        if (Status s = context->target()->Settle(); s != Ok) return s;
+        if (Status s = source->Settle(); s != Ok) return s;
         Pixels& target = context->target()->pixels;
         const DestRect rect{x, y, width, height};
         if (source == context->target().get()) {
@@ -62,6 +65,20 @@ Status GdipDrawImageRect(GpGraphics* graphics, GpImage* image, REAL x, REAL y, R
         const int minW = full ? 0 : static_cast<int>(needW);
         const int minH = full ? 0 : static_cast<int>(needH);
         if (source->pendingTurn == RotateNoneFlipNone) {
+            if (full && x == 0 && y == 0 && width == source->info.width &&
+                height == source->info.height && target.width == source->info.width &&
+                target.height == source->info.height) {
+                // The picture covers the bitmap at its own size: the file is read and checked
+                // now (a damaged one fails this draw), the rows are made on the bitmap's own
+                // thread, and a save can encode them as they come.
+                std::unique_ptr<PendingRows> rest;
+                if (Status s = source->decoder->DecodeInput(0, 0, rest); s != Ok) return s;
+                if (rest) {
+                    context->target()->fill = std::make_unique<PixelFill>(std::move(rest), target,
+                                                                          !source->info.hasAlpha);
+                    return Ok;
+                }
+            }
             ScaleSink sink(target, rect);
             return source->decoder->Decode(minW, minH, sink);
         }

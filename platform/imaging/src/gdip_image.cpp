@@ -11,7 +11,15 @@ using namespace pictavo::imaging;
 
 namespace pictavo::imaging {
 
+Status ImageCore::Settle() {
+    if (!fill) return Ok;
+    const Status status = fill->Join();
+    fill.reset();
+    return status;
+}
+
 Status ImageCore::Decode() {
+    if (Status s = Settle(); s != Ok) return s;
     if (!pixels.Empty() || !decoder)
         return pixels.Empty() ? Fail(WrongState, "image has no pixels") : Ok;
     Pixels decoded;
@@ -30,6 +38,7 @@ Status ImageCore::Decode() {
 Status ImageCore::RotateFlip(RotateFlipType turn) {
     if (static_cast<int>(turn) < 0 || static_cast<int>(turn) > 7)
         return Fail(InvalidParameter, "not a kind of turn");
+    if (Status s = Settle(); s != Ok) return s;
     if (pixels.Empty()) {
         if (!decoder) return Fail(WrongState, "image has no pixels");
         pendingTurn = Compose(pendingTurn, turn);

@@ -45,13 +45,25 @@ Status GdipSaveImageToFile(GpImage* image, const WCHAR* filename, const CLSID* c
         if (Status s = ReadOptions(*encoder, encoderParams, options); s != Ok) return s;
         const auto path = WidePathToNative(filename);
         if (!path) return Fail(InvalidParameter, "the file name cannot be represented");
-        if (Status s = core->Materialize(); s != Ok) return s;
+        // An encoder that reads rows in order starts while a drawing still makes them.
+        const bool overlap = core->fill && encoder->readsRowsInOrder;
+        if (overlap) {
+            options.arriving = core->fill.get();
+        } else if (Status s = core->Materialize(); s != Ok) {
+            return s;
+        }
         AtomicFile file;
         if (Status s = file.Open(*path); s != Ok) return s;
-        if (Status s = encoder->encode(core->pixels, core->properties, options, file.Stream());
-            s != Ok) {
+        const Status encoded =
+            encoder->encode(core->pixels, core->properties, options, file.Stream());
+        // A drawing that failed part way fails the save, whatever the encoder made of it.
+        if (Status s = overlap ? core->Settle() : Ok; s != Ok) {
             file.Abandon();
-            return FailIfUnset(s, "the encoder failed");
+            return s;
+        }
+        if (encoded != Ok) {
+            file.Abandon();
+            return FailIfUnset(encoded, "the encoder failed");
         }
         return file.Commit();
     });

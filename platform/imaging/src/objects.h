@@ -7,6 +7,7 @@
 
 #include "codec.h"
 #include "error.h"
+#include "pixel_fill.h"
 
 namespace pictavo::imaging {
 
@@ -20,7 +21,13 @@ struct ImageCore {
     // A turn asked of a loaded image before its pixels were decoded: applied as they are. info
     // already has the turned size.
     RotateFlipType pendingTurn = RotateNoneFlipNone;
+    // A drawing into pixels still under way on its own thread. Declared after pixels, so it is
+    // stopped and joined before they go. Nothing reads or changes pixels before Settle(), except
+    // an encoder that waits for each row through the fill.
+    std::unique_ptr<PixelFill> fill;
 
+    // Waits for a drawing under way to end; its failure, if any, is this call's (once).
+    Status Settle();
     // Makes pixels hold the full-size picture (decodes a loaded image once). A blank bitmap
     // stays blank: a drawing onto it writes its zeros only where it needs them.
     Status Decode();

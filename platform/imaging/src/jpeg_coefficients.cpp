@@ -1,0 +1,88 @@
+#include "jpeg_coefficients.h"
+
+#include <sys/mman.h>
+
+#include <cstdint>
+
+#include <jerror.h>
+
+namespace pictavo::imaging {
+namespace {
+
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+
+CoefficientMemory& Self(j_common_ptr cinfo) {
+    return *static_cast<CoefficientMemory*>(cinfo->client_data);
+}
+
+}  // namespace
+
+CoefficientMemory::~CoefficientMemory() {
+    for (int i = 0; i < count_; ++i)
+        if (arrays_[i].mapping) ::munmap(arrays_[i].mapping, arrays_[i].mappedBytes);
+}
+
+void CoefficientMemory::Install(jpeg_decompress_struct& cinfo) {
+    cinfo.client_data = this;
+    request_ = cinfo.mem->request_virt_barray;
+    realize_ = cinfo.mem->realize_virt_arrays;
+    access_ = cinfo.mem->access_virt_barray;
+    cinfo.mem->request_virt_barray = Request;
+    cinfo.mem->realize_virt_arrays = Realize;
+    cinfo.mem->access_virt_barray = Access;
+}
+
+// These run inside libjpeg, between a setjmp and its longjmp: no object with a destructor.
+jvirt_barray_ptr CoefficientMemory::Request(j_common_ptr cinfo, int poolId, boolean preZero,
+                                            JDIMENSION blocksPerRow, JDIMENSION numRows,
+                                            JDIMENSION maxAccess) {
+    CoefficientMemory& self = Self(cinfo);
+    if (poolId != JPOOL_IMAGE || self.count_ == MAX_COMPONENTS)
+        return self.request_(cinfo, poolId, preZero, blocksPerRow, numRows, maxAccess);
+    Array& a = self.arrays_[self.count_++];
+    a.blocksPerRow = blocksPerRow;
+    a.numRows = numRows;
+    // Only ever handed back to Access below, which knows it for one of ours.
+    return reinterpret_cast<jvirt_barray_ptr>(&a);
+}
+
+void CoefficientMemory::Realize(j_common_ptr cinfo) {
+    CoefficientMemory& self = Self(cinfo);
+    for (int i = 0; i < self.count_; ++i) {
+        Array& a = self.arrays_[i];
+        if (a.mapping) continue;
+        const std::uint64_t rowBytes = std::uint64_t{a.blocksPerRow} * sizeof(JBLOCK);
+        const std::uint64_t bytes = rowBytes * a.numRows;
+        if (a.numRows == 0 || bytes == 0 || bytes > SIZE_MAX - kHugePage)
+            ERREXIT(cinfo, JERR_OUT_OF_MEMORY);
+        const std::size_t mapped =
+            (static_cast<std::size_t>(bytes) + kHugePage - 1) / kHugePage * kHugePage;
+        void* p =
+            ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) ERREXIT(cinfo, JERR_OUT_OF_MEMORY);
+        a.mapping = p;
+        a.mappedBytes = mapped;
+        ::madvise(p, mapped, MADV_HUGEPAGE);  // advice only: a refusal changes nothing
+        a.rows = static_cast<JBLOCKARRAY>(
+            (*cinfo->mem->alloc_large)(cinfo, JPOOL_IMAGE, a.numRows * sizeof(JBLOCKROW)));
+        auto* base = static_cast<std::uint8_t*>(p);
+        for (JDIMENSION r = 0; r < a.numRows; ++r)
+            a.rows[r] = reinterpret_cast<JBLOCKROW>(base + r * rowBytes);
+    }
+    self.realize_(cinfo);
+}
+
+JBLOCKARRAY CoefficientMemory::Access(j_common_ptr cinfo, jvirt_barray_ptr ptr, JDIMENSION startRow,
+                                      JDIMENSION numRows, boolean writable) {
+    CoefficientMemory& self = Self(cinfo);
+    for (int i = 0; i < self.count_; ++i) {
+        Array& a = self.arrays_[i];
+        if (reinterpret_cast<jvirt_barray_ptr>(&a) != ptr) continue;
+        if (!a.rows || startRow > a.numRows || numRows > a.numRows - startRow)
+            ERREXIT(cinfo, JERR_BAD_VIRTUAL_ACCESS);
+        return a.rows + startRow;
+    }
+    return self.access_(cinfo, ptr, startRow, numRows, writable);
+}
+
+}  // namespace pictavo::imaging
