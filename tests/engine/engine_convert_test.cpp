@@ -197,6 +197,9 @@ TEST_F(ConvertFileTest, FailuresSayWhyAndLeaveExistingFilesWhole) {
     ASSERT_TRUE(test_support::MakePicture(in + "/cut.jpg", 400, 300));
     std::string whole = ReadBytes(in + "/cut.jpg");
     test_support::WriteBytes(in + "/cut.jpg", whole.substr(0, 200));
+    // Cut in its coded data: it loads, and its drawing at its own size (the draw that reads
+    // the file while the rows are made on another thread) is what finds it damaged.
+    test_support::WriteBytes(in + "/half.jpg", whole.substr(0, whole.size() * 3 / 5));
 
     struct {
         const char* what;
@@ -206,6 +209,8 @@ TEST_F(ConvertFileTest, FailuresSayWhyAndLeaveExistingFilesWhole) {
         {"missing source", Job(in + "/missing.png"), "cannot read the source"},
         {"not an image", Job(in + "/text.jpg"), "not an image"},
         {"damaged image", Job(in + "/cut.jpg"), "damaged image"},
+        {"damaged image at its own size", Job(in + "/half.jpg", "image/jpeg", {0, 1, 1, 100, 100}),
+         "damaged image"},
         {"1 percent of 50", Job(good, "image/jpeg", {0, 1, 1, 1, 1}), "target size is zero"},
         {"zero width", Job(good, "image/jpeg", {0, 0, 0, 0, 300}), "target size is zero"},
         {"percent overflow", Job(good, "image/jpeg", {0, 1, 0, 1 << 30, 10}), "size too large"},
