@@ -46,8 +46,9 @@ struct Drawing {
     Status drawn = GenericError;
     std::string detail;
 
-    // The source drawn over a new bitmap of its own size, as a same-size conversion does.
-    explicit Drawing(const std::string& path) {
+    // The source drawn over a new bitmap of its own size, as a same-size conversion does; with
+    // background set, always in two halves, whether a processor is spare or not.
+    explicit Drawing(const std::string& path, bool background = false) {
         const std::u16string wide = Wide(path);
         if (GdipLoadImageFromFile(wide.c_str(), &source) != Ok) return;
         UINT w = 0, h = 0;
@@ -57,8 +58,18 @@ struct Drawing {
                                       PixelFormat32bppARGB, nullptr, &bitmap) != Ok ||
             GdipGetImageGraphicsContext(bitmap, &graphics) != Ok)
             return;
-        drawn =
-            GdipDrawImageRect(graphics, source, 0, 0, static_cast<REAL>(w), static_cast<REAL>(h));
+        if (background) {
+            ImageCore* target = CoreOf(bitmap);
+            std::unique_ptr<PendingRows> rest;
+            drawn = CoreOf(source)->decoder->DecodeInput(0, 0, rest);
+            if (rest)
+                target->fill = std::make_unique<PixelFill>(std::move(rest), target->pixels, true);
+            else if (drawn == Ok)
+                ADD_FAILURE() << "no second half";
+        } else {
+            drawn = GdipDrawImageRect(graphics, source, 0, 0, static_cast<REAL>(w),
+                                      static_cast<REAL>(h));
+        }
         detail = ImagingLastErrorDetail();
     }
     ~Drawing() {
@@ -226,11 +237,14 @@ TEST(SplitDecode, DamagedFileFailsTheDrawAsTheSinglePassFailsIt) {
         ASSERT_EQ(single.open, Ok) << single.error;
         EXPECT_EQ(single.decode != Ok, c.fails) << single.error;
 
-        Drawing d(path);
-        ASSERT_TRUE(d.graphics);
-        EXPECT_EQ(d.drawn, single.decode);
-        if (single.decode != Ok) {
-            EXPECT_EQ(d.detail, single.error);
+        for (bool background : {false, true}) {
+            SCOPED_TRACE(background ? "in two halves" : "as the draw chooses");
+            Drawing d(path, background);
+            ASSERT_TRUE(d.graphics);
+            EXPECT_EQ(d.drawn, single.decode);
+            if (single.decode != Ok) {
+                EXPECT_EQ(d.detail, single.error);
+            }
         }
     }
 }
@@ -337,16 +351,39 @@ TEST(BackgroundDraw, EveryReaderRightAfterTheDrawSeesTheWholePicture) {
          [&](Drawing& d) { EXPECT_EQ(saved(d.bitmap, u"image/bmp"), encoded(EncodeBmp)); }},
         {"disposed of, never read", [](Drawing&) {}},
     };
+    // A sanitizer's runtime starts a thread of its own with the first thread of ours.
+    { Drawing warmUp(path, true); }
     const int threadsBefore = ThreadCount();
     for (const Reader& r : readers) {
         SCOPED_TRACE(r.name);
         {
-            Drawing d(path);
+            Drawing d(path, true);
             ASSERT_EQ(d.drawn, Ok) << d.detail;
             r.read(d);
         }
         // Every thread a drawing started has ended with it.
         EXPECT_EQ(ThreadCount(), threadsBefore);
+    }
+}
+
+// The draw splits only beside an idle processor: fewer runnable tasks than processors.
+TEST(BackgroundDraw, SplitsOnlyWithAProcessorToSpare) {
+    const struct {
+        const char* loadavg;
+        int processors;
+        bool spare;
+    } cases[] = {
+        {"0.52 0.58 0.59 1/467 12345\n", 2, true},   // only the caller runs
+        {"1.98 1.70 1.21 2/467 12345\n", 2, false},  // another task has the other one
+        {"7.10 6.00 5.00 7/900 99\n", 8, true},
+        {"0.00 0.00 0.00 1/80 1\n", 1, false},  // one processor: never
+        {"0.52 0.58 0.59", 2, false},           // cut short
+        {"0.52 0.58 0.59 x/467 1", 2, false},
+        {"", 2, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.loadavg);
+        EXPECT_EQ(ProcessorToSpare(c.loadavg, c.processors), c.spare);
     }
 }
 

@@ -67,10 +67,10 @@ Status GdipDrawImageRect(GpGraphics* graphics, GpImage* image, REAL x, REAL y, R
         if (source->pendingTurn == RotateNoneFlipNone) {
             if (full && x == 0 && y == 0 && width == source->info.width &&
                 height == source->info.height && target.width == source->info.width &&
-                target.height == source->info.height) {
+                target.height == source->info.height && ProcessorToSpare()) {
                 // The picture covers the bitmap at its own size: the file is read and checked
                 // now (a damaged one fails this draw), the rows are made on the bitmap's own
-                // thread, and a save can encode them as they come.
+                // thread beside us, and a save can encode them as they come.
                 std::unique_ptr<PendingRows> rest;
                 if (Status s = source->decoder->DecodeInput(0, 0, rest); s != Ok) return s;
                 if (rest) {

@@ -1,6 +1,11 @@
 #include "pixel_fill.h"
 
+#include <fcntl.h>
+#include <sched.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <charconv>
 #include <new>
 #include <system_error>
 #include <utility>
@@ -9,6 +14,35 @@
 #include "resample.h"
 
 namespace pictavo::imaging {
+
+bool ProcessorToSpare(std::string_view loadavg, int processors) {
+    // "0.52 0.58 0.59 2/467 12345": the fourth field is runnable tasks / all tasks.
+    std::size_t at = 0;
+    for (int field = 0; field < 3; ++field) {
+        at = loadavg.find(' ', at);
+        if (at == std::string_view::npos) return false;
+        ++at;
+    }
+    int runnable = 0;
+    const char* end = loadavg.data() + loadavg.size();
+    const auto [next, error] = std::from_chars(loadavg.data() + at, end, runnable);
+    if (error != std::errc() || next == end || *next != '/') return false;
+    return runnable < processors;
+}
+
+bool ProcessorToSpare() {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return false;
+    const int processors = CPU_COUNT(&allowed);
+    char text[128];
+    const int fd = ::open("/proc/loadavg", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const ssize_t got = ::read(fd, text, sizeof text);
+    ::close(fd);
+    if (got <= 0) return false;
+    return ProcessorToSpare(std::string_view(text, static_cast<std::size_t>(got)), processors);
+}
 
 // Draws the rows into the target and tells the waiting readers after each one.
 class PixelFill::Sink final : public RowSink {

@@ -8,11 +8,21 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "codec.h"
 
 namespace pictavo::imaging {
+
+// Whether a thread started now finds a processor of its own: fewer tasks runnable than
+// processors this process may run on (the caller counts as one). A drawing in two halves costs
+// about a tenth more processor time than one pass (the coefficients of the whole image are
+// stored and read back), so it pays only beside an idle processor; when every one is busy (a
+// batch converting a file per processor, other programs) a single pass is faster.
+bool ProcessorToSpare();
+// The same decision from the text of /proc/loadavg; false when the text cannot be read.
+bool ProcessorToSpare(std::string_view loadavg, int processors);
 
 class PixelFill {
 public:
