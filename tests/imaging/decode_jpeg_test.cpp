@@ -91,15 +91,20 @@ TEST(DecodeJpeg, VariantsDecodeToTheirColours) {
     }
 }
 
-TEST(DecodeJpeg, DctScalingPicksTheSmallestReductionThatCovers) {
+TEST(DecodeJpeg, DctScalingPicksTheSmallestReductionThatCoversWithRoomToFilter) {
+    // 100 x 80: 1/8 gives 13 x 10, 1/4 25 x 20, 3/8 38 x 30, 1/2 50 x 40 (sizes round up). 1/8
+    // and 1/4 must leave a further reduction by two, 3/8 by a quarter.
     struct Case {
         int minW, minH, w, h;
     } const cases[] = {
         {0, 0, 100, 80},   // full size asked
-        {13, 10, 13, 10},  // 1/8 is exactly enough (sizes round up)
-        {14, 10, 25, 20},  // 1/8 too narrow -> 1/4
-        {13, 11, 25, 20},  // 1/8 too short -> 1/4
-        {26, 20, 50, 40},  // 1/2
+        {6, 5, 13, 10},    // 1/8 covers twice the size
+        {7, 5, 25, 20},    // 1/8 not twice as wide -> 1/4
+        {6, 6, 25, 20},    // 1/8 not twice as high -> 1/4
+        {13, 10, 38, 30},  // 1/8 would cover it once, 1/4 not twice -> 3/8
+        {30, 24, 38, 30},  // 3/8 with a quarter to spare
+        {31, 24, 50, 40},  // 3/8 short of its quarter -> 1/2
+        {50, 40, 50, 40},  // 1/2 exactly
         {51, 1, 100, 80},  // nothing smaller covers the width
         {1, 1, 13, 10},
     };

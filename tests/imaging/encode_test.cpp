@@ -208,8 +208,10 @@ TEST_F(EncodeTest, GifColoursStayCloseToThePhoto) {
     ASSERT_EQ(got.size(), 256u * 192u * 4u);
     ColourError e = MeasureError(got, px);
     // The grain of +-4 cannot be kept by any 256-colour palette; ImageMagick's own median cut and
-    // dithering reach 5.4 on this picture.
-    EXPECT_LT(e.pixel, 4.8);
+    // dithering reach 5.4 on this picture. The grain is busy enough that little error is diffused
+    // into it: half of every error everywhere gave 3.56 per pixel (and 1.13 per block), none at
+    // all 1.66 per block, a visible banding.
+    EXPECT_LT(e.pixel, 3.5);
     EXPECT_LT(e.block, 1.5);
     std::vector<std::uint8_t> bytes = ReadFile(path);
     EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 6), "GIF87a") << "no extension needed";

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -196,6 +197,46 @@ TEST_F(Pipeline, EveryOutputFormatReadsBackAtTheDrawnSize) {
     const fs::path gif = dir.path() / "out.gif";
     ASSERT_EQ(Convert(alpha, gif, u"image/gif", 320, 240, false), Ok);
     EXPECT_EQ(Identify(gif).substr(0, 11), "GIF 320 240");
+}
+
+// A JPEG reduced far below its size is decoded already reduced (DCT scaling); the result must
+// still be close to a proper filtered reduction of the full picture. A zone plate holds every
+// frequency, so whatever the decoder's reduction folds back shows as rings the reference lacks.
+TEST_F(Pipeline, FarReducedJpegStaysCloseToAFilteredReduction) {
+    TempDir dir;
+    const int w = 1440, h = 960;
+    const pictavo::imaging::Pixels plate =
+        encode_test::MakePixels(w, h, [&](int x, int y) -> std::array<int, 4> {
+            const double dx = x - w / 2.0, dy = y - h / 2.0;
+            const int v =
+                static_cast<int>(std::lround(127.5 + 127 * std::cos((dx * dx + dy * dy) / 900.0)));
+            return {v, 255 - v, v / 2 + 64, 255};
+        });
+    const fs::path src = dir.path() / "plate.jpg";
+    pictavo::imaging::EncodeOptions best;
+    best.jpegQuality = 95;
+    ASSERT_EQ(encode_test::EncodeTo(pictavo::imaging::EncodeJpeg, plate, src, {}, best), Ok);
+    // Sizes that a 1/8 and a 1/4 reduction cover with a little to spare.
+    for (const int width : {160, 300}) {
+        SCOPED_TRACE(width);
+        const int height = width * 2 / 3;
+        const fs::path out = dir.path() / ("out" + std::to_string(width) + ".png");
+        ASSERT_EQ(Convert(src, out, u"image/png", width, height, false), Ok) << g_failure;
+        const std::string size = std::to_string(width) + "x" + std::to_string(height) + "!";
+        const std::string got = RunCommand("convert '" + out.string() + "' -depth 8 rgb:-");
+        const std::string want = RunCommand(
+            "convert '" + src.string() + "' -filter Lanczos -resize " + size + " -depth 8 rgb:-");
+        ASSERT_EQ(got.size(), want.size());
+        double sum = 0;
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            const double d =
+                static_cast<unsigned char>(got[i]) - static_cast<unsigned char>(want[i]);
+            sum += d * d;
+        }
+        const double psnr = 10 * std::log10(255.0 * 255.0 * got.size() / sum);
+        // Reducing by 1/8 or 1/4 in the DCT and filtering the last 1.1-1.2 scored 29 and 27 dB.
+        EXPECT_GT(psnr, 33.0);
+    }
 }
 
 TEST_F(Pipeline, TranslucentPixelsBecomeLightInJpeg) {

@@ -230,17 +230,34 @@ void CmykToBgra(std::uint8_t* px, JDIMENSION width, bool inverted) {
     }
 }
 
-// The smallest DCT reduction whose size still covers minWidth x minHeight; full size when the
-// caller asks for it (0).
-int ChooseDenominator(JDIMENSION width, JDIMENSION height, int minWidth, int minHeight) {
-    if (minWidth <= 0 || minHeight <= 0) return 1;
-    for (int denom : {8, 4, 2}) {
-        const std::uint64_t w = (std::uint64_t{width} + denom - 1) / denom;
-        const std::uint64_t h = (std::uint64_t{height} + denom - 1) / denom;
-        if (w >= static_cast<std::uint64_t>(minWidth) && h >= static_cast<std::uint64_t>(minHeight))
-            return denom;
+// A reduction the decoder makes in the DCT itself, and how much larger than the asked size its
+// result must be. A DCT reduction keeps only the low frequencies of each 8 x 8 block, which
+// aliases; the resampling pass after it filters that out in proportion to what it still reduces.
+// At 1/8 a block yields only its mean and at 1/4 only its four lowest frequencies, so they need a
+// further reduction by two (24 MP photos to 640 px, against a float Lanczos reduction: 44 dB from
+// 1/8, 52 dB from 1/4 at 2.3; 12 MP to 1024 px: 43 dB from 1/4 at 1.04, 49 dB from 3/8 at 1.56);
+// 3/8 needs a quarter more (at 1.03 it scored 44 dB where 1/2 at 1.37 gave 47). 1/2 is taken
+// whenever it covers the size: a 50 % conversion then needs no resampling pass at all, at 44 dB.
+struct DctScale {
+    unsigned num, denom;
+    double headroom;
+};
+constexpr DctScale kDctScales[] = {{1, 8, 2.0}, {1, 4, 2.0}, {3, 8, 1.25}, {1, 2, 1.0}};
+
+// The smallest reduction whose size, with its headroom, covers minWidth x minHeight; full size
+// when the caller asks for it (0) or nothing smaller will do.
+DctScale ChooseScale(JDIMENSION width, JDIMENSION height, int minWidth, int minHeight) {
+    constexpr DctScale kFull{1, 1, 1.0};
+    if (minWidth <= 0 || minHeight <= 0) return kFull;
+    for (const DctScale& s : kDctScales) {
+        // Sizes as libjpeg computes them: rounded up.
+        const std::uint64_t w = (std::uint64_t{width} * s.num + s.denom - 1) / s.denom;
+        const std::uint64_t h = (std::uint64_t{height} * s.num + s.denom - 1) / s.denom;
+        if (static_cast<double>(w) >= minWidth * s.headroom &&
+            static_cast<double>(h) >= minHeight * s.headroom)
+            return s;
     }
-    return 1;
+    return kFull;
 }
 
 void CollectProperties(jpeg_decompress_struct& cinfo, PropertyList& props) {
@@ -391,9 +408,9 @@ private:
         if (cinfo.image_width != width_ || cinfo.image_height != height_)
             return Fail(GenericError, "JPEG file changed since it was opened");
         cmyk = IsCmyk(cinfo.jpeg_color_space);
-        cinfo.scale_num = 1;
-        cinfo.scale_denom =
-            static_cast<unsigned>(ChooseDenominator(width_, height_, minWidth, minHeight));
+        const DctScale scale = ChooseScale(width_, height_, minWidth, minHeight);
+        cinfo.scale_num = scale.num;
+        cinfo.scale_denom = scale.denom;
         cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGRA;
         return Ok;
     }

@@ -166,6 +166,7 @@ bool Quantize(const Pixels& px, IndexedImage& out) try {
 
     out.palette = MakePalette(survey.entries, maxColours);
     const int count = static_cast<int>(out.palette.size());
+    if (!survey.exact) RefineOnPixels(px, out.palette, count);
     if (survey.transparent) {
         out.transparentIndex = count;
         out.palette.push_back({0, 0, 0});

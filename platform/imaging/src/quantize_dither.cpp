@@ -122,15 +122,52 @@ private:
 
 }  // namespace
 
+// One k-means round on the picture's own pixels: the palette was fitted to a histogram whose
+// cells stand for up to 64 nearby colours each, and moving every entry to the mean of the pixels
+// it is nearest to recovers what the cells blurred (on a 640 px reduction of a 256-colour GIF
+// that closes the last 0.02 dB to libimagequant's palette; a round costs about one dithering pass).
+void RefineOnPixels(const Pixels& px, std::vector<PaletteColor>& palette, int colourCount) {
+    struct Sum {
+        std::uint64_t n = 0, c[3] = {0, 0, 0};
+    };
+    std::vector<Sum> sums(static_cast<std::size_t>(colourCount));
+    {
+        NearestCache nearest(palette, colourCount);
+        for (int y = 0; y < px.height; ++y) {
+            const std::uint8_t* p = px.Row(y);
+            for (int x = 0; x < px.width; ++x, p += 4) {
+                if (p[3] < kGifAlphaThreshold) continue;
+                Sum& s = sums[nearest.Lookup(p[2], p[1], p[0])];
+                ++s.n;
+                s.c[0] += p[2];
+                s.c[1] += p[1];
+                s.c[2] += p[0];
+            }
+        }
+    }
+    for (std::size_t i = 0; i < sums.size(); ++i) {
+        const Sum& s = sums[i];
+        if (s.n == 0) continue;  // an unused colour stays where it is
+        const double n = static_cast<double>(s.n);
+        palette[i] = Rounded({{s.c[0] / n, s.c[1] / n, s.c[2] / n}, n});
+    }
+}
+
 // Maps pixels to the palette with Floyd-Steinberg error diffusion, alternating direction row by
-// row so that the error does not drift to one side. Errors are kept in sixteenths, and only half
-// of each is passed on. Measured on 24 MP photos reduced to 640 px (bench/gif_quant_bench, PSNR
-// against a float Lanczos reduction): the whole error gave 34.01 dB and 460 pixels of a colour
-// foreign to their flat surroundings (the error of a far palette entry carried on into a pale
-// sky), half of it 37.40 dB and none; the palette is fitted to the picture, so what is left to
-// hide between its entries is small, and a full pass of it is mostly noise.
+// row so that the error does not drift to one side. How much of a pixel's error is passed on
+// follows the picture around it: in a smooth area the diffusion is what hides the steps between
+// palette entries (without it a sky shows bands), in a busy one the detail hides them already
+// and diffused error only adds noise. Measured on three 24 MP photos reduced to 640 px
+// (bench/quality.py, PSNR against a float Lanczos reduction): the whole error everywhere gave
+// 34.01 dB and 460 pixels of a colour foreign to their flat surroundings (the error of a far
+// palette entry carried on into a pale sky), half of it everywhere 38.06 dB, this 38.46 dB and
+// no stray pixel; none at all fails the banding test. Errors are kept in 256ths.
 void Dither(const Pixels& px, const std::vector<PaletteColor>& palette, int colourCount,
             int transparentIndex, std::vector<std::uint8_t>& indices) {
+    // The share passed on, in sixteenths: kSmoothShare where the picture's local contrast (the
+    // sum over R, G, B of the central differences across and down) is at most kSmooth, falling
+    // linearly to kBusyShare at kBusy and above.
+    constexpr int kSmoothShare = 6, kBusyShare = 2, kSmooth = 4, kBusy = 24;
     NearestCache nearest(palette, colourCount);
     const std::size_t w = static_cast<std::size_t>(px.width);
     std::vector<int> errA((w + 2) * 3, 0), errB((w + 2) * 3, 0);
@@ -138,6 +175,8 @@ void Dither(const Pixels& px, const std::vector<PaletteColor>& palette, int colo
     int* next = errB.data();
     for (int y = 0; y < px.height; ++y) {
         const std::uint8_t* row = px.Row(y);
+        const std::uint8_t* above = px.Row(y > 0 ? y - 1 : y);
+        const std::uint8_t* below = px.Row(y + 1 < px.height ? y + 1 : y);
         std::uint8_t* out = indices.data() + static_cast<std::size_t>(y) * w;
         const bool ltr = (y & 1) == 0;
         const int dir = ltr ? 1 : -1;
@@ -148,22 +187,32 @@ void Dither(const Pixels& px, const std::vector<PaletteColor>& palette, int colo
                 out[x] = static_cast<std::uint8_t>(transparentIndex);
                 continue;  // a hole carries no error across it
             }
+            const std::size_t left = x > 0 ? x - 1 : x, right = x + 1 < w ? x + 1 : x;
+            int contrast = 0;
+            for (int c = 0; c < 3; ++c)
+                contrast += std::abs(row[right * 4 + c] - row[left * 4 + c]) +
+                            std::abs(below[x * 4 + c] - above[x * 4 + c]);
+            const int share = contrast <= kSmooth ? kSmoothShare
+                              : contrast >= kBusy
+                                  ? kBusyShare
+                                  : kSmoothShare - (kSmoothShare - kBusyShare) *
+                                                       (contrast - kSmooth) / (kBusy - kSmooth);
             const int* e = cur + (x + 1) * 3;
             int v[3];
-            for (int c = 0; c < 3; ++c) v[c] = std::clamp(p[2 - c] + ((e[c] + 8) >> 4), 0, 255);
+            for (int c = 0; c < 3; ++c) v[c] = std::clamp(p[2 - c] + ((e[c] + 128) >> 8), 0, 255);
             const std::uint8_t k = nearest.Lookup(v[0], v[1], v[2]);
             out[x] = k;
             const PaletteColor& q = palette[k];
-            const int err[3] = {(v[0] - q.r) / 2, (v[1] - q.g) / 2, (v[2] - q.b) / 2};
+            const int err[3] = {(v[0] - q.r) * share, (v[1] - q.g) * share, (v[2] - q.b) * share};
             int* ahead = cur + (x + 1 + dir) * 3;
-            int* below = next + (x + 1) * 3;
-            int* belowAhead = next + (x + 1 + dir) * 3;
-            int* belowBehind = next + (x + 1 - dir) * 3;
+            int* under = next + (x + 1) * 3;
+            int* underAhead = next + (x + 1 + dir) * 3;
+            int* underBehind = next + (x + 1 - dir) * 3;
             for (int c = 0; c < 3; ++c) {
                 ahead[c] += err[c] * 7;
-                belowBehind[c] += err[c] * 3;
-                below[c] += err[c] * 5;
-                belowAhead[c] += err[c];
+                underBehind[c] += err[c] * 3;
+                under[c] += err[c] * 5;
+                underAhead[c] += err[c];
             }
         }
         std::swap(cur, next);

@@ -38,6 +38,10 @@ inline PaletteColor Rounded(const Entry& e) {
 // variance-minimising median cut refined by k-means.
 std::vector<PaletteColor> MakePalette(std::vector<Entry>& entries, int maxColours);
 
+// Moves each of the first colourCount entries of palette to the mean of the visible pixels
+// nearest to it (one k-means round on the pixels themselves).
+void RefineOnPixels(const Pixels& px, std::vector<PaletteColor>& palette, int colourCount);
+
 // Maps pixels to the first colourCount entries of palette with error diffusion; pixels below
 // the alpha threshold get transparentIndex. indices holds width x height entries.
 void Dither(const Pixels& px, const std::vector<PaletteColor>& palette, int colourCount,
