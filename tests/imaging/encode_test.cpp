@@ -210,7 +210,7 @@ TEST_F(EncodeTest, GifColoursStayCloseToThePhoto) {
     // The grain of +-4 cannot be kept by any 256-colour palette; ImageMagick's own median cut and
     // dithering reach 5.4 on this picture. The grain is busy enough that little error is diffused
     // into it: half of every error everywhere gave 3.56 per pixel (and 1.13 per block), none at
-    // all 1.66 per block, a visible banding.
+    // all 1.66 per block, a visible banding; this gives 3.44 and 1.38.
     EXPECT_LT(e.pixel, 3.5);
     EXPECT_LT(e.block, 1.5);
     std::vector<std::uint8_t> bytes = ReadFile(path);

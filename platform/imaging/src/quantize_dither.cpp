@@ -160,14 +160,15 @@ void RefineOnPixels(const Pixels& px, std::vector<PaletteColor>& palette, int co
 // and diffused error only adds noise. Measured on three 24 MP photos reduced to 640 px
 // (bench/quality.py, PSNR against a float Lanczos reduction): the whole error everywhere gave
 // 34.01 dB and 460 pixels of a colour foreign to their flat surroundings (the error of a far
-// palette entry carried on into a pale sky), half of it everywhere 38.06 dB, this 38.46 dB and
-// no stray pixel; none at all fails the banding test. Errors are kept in 256ths.
+// palette entry carried on into a pale sky), half of it everywhere 38.06 dB, this 38.41 dB and
+// no stray pixel (6/16 in smooth areas scored 38.46 but left faint bands in a sunset sky); none
+// at all fails the banding test. Errors are kept in 256ths.
 void Dither(const Pixels& px, const std::vector<PaletteColor>& palette, int colourCount,
             int transparentIndex, std::vector<std::uint8_t>& indices) {
     // The share passed on, in sixteenths: kSmoothShare where the picture's local contrast (the
     // sum over R, G, B of the central differences across and down) is at most kSmooth, falling
     // linearly to kBusyShare at kBusy and above.
-    constexpr int kSmoothShare = 6, kBusyShare = 2, kSmooth = 4, kBusy = 24;
+    constexpr int kSmoothShare = 8, kBusyShare = 2, kSmooth = 4, kBusy = 24;
     NearestCache nearest(palette, colourCount);
     const std::size_t w = static_cast<std::size_t>(px.width);
     std::vector<int> errA((w + 2) * 3, 0), errB((w + 2) * 3, 0);
