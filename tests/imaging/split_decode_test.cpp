@@ -4,6 +4,7 @@
 // picture, and a drawing that fails late fails the save without losing anything.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -88,6 +89,21 @@ struct Variant {
     Bytes (*make)();
 };
 
+// A smooth picture with some grain, like a photograph: small files at large sizes.
+Bytes Photo(int w, int h, const JpegOptions& o = {}) {
+    Bytes rgb(static_cast<std::size_t>(w) * h * 3);
+    const Bytes noise = Noise(rgb.size(), 10);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            std::uint8_t* p = &rgb[(static_cast<std::size_t>(y) * w + x) * 3];
+            const std::uint8_t* n = &noise[(static_cast<std::size_t>(y) * w + x) * 3];
+            p[0] = static_cast<std::uint8_t>(x * 255 / w / 2 + n[0] / 4);
+            p[1] = static_cast<std::uint8_t>(y * 255 / h / 2 + n[1] / 4);
+            p[2] = static_cast<std::uint8_t>((x + y) % 256 / 2 + n[2] / 4);
+        }
+    return WriteJpeg(w, h, 3, JCS_RGB, rgb, o);
+}
+
 constexpr int kW = 67, kH = 45;  // partial MCUs at both edges
 
 Bytes Colour(const JpegOptions& o) {
@@ -127,6 +143,23 @@ Bytes Ycck() {
     return WriteJpeg(kW, kH, 4, JCS_CMYK, Noise(kW * kH * 4, 8), o);
 }
 
+// Megabytes of coefficients: the output pass gives them back as it moves down.
+Bytes Large() {
+    return Photo(1800, 1200);
+}
+// Progressive with the last bits of every coefficient never sent: libjpeg smooths the blocks,
+// reading two rows of blocks above the row it makes.
+Bytes LargeUnfinishedProgressive() {
+    static const jpeg_scan_info kScans[] = {{3, {0, 1, 2}, 0, 0, 0, 1},
+                                            {1, {0}, 1, 63, 0, 2},
+                                            {1, {1}, 1, 63, 0, 1},
+                                            {1, {2}, 1, 63, 0, 1}};
+    JpegOptions o;
+    o.scans = kScans;
+    o.scanCount = 4;
+    return Photo(1800, 1200, o);
+}
+
 const Variant kVariants[] = {
     {"baseline 4:2:0", Baseline420},
     {"baseline 4:4:4", Baseline444},
@@ -135,6 +168,8 @@ const Variant kVariants[] = {
     {"grayscale", Grey},
     {"CMYK", Cmyk},
     {"YCCK", Ycck},
+    {"large", Large},
+    {"large progressive, unfinished", LargeUnfinishedProgressive},
 };
 
 TEST(SplitDecode, RowsAreTheSinglePassRows) {
@@ -162,8 +197,10 @@ TEST(SplitDecode, RowsAreTheSinglePassRows) {
         // And through the flat interface, read back pixel by pixel.
         Drawing d(path);
         ASSERT_EQ(d.drawn, Ok) << d.detail;
-        for (int y = 0; y < kH; ++y)
-            for (int x = 0; x < kW; ++x) {
+        const int w = single.pixels.width, h = single.pixels.height;
+        const int step = std::max(1, w / kW);
+        for (int y = 0; y < h; y += step)
+            for (int x = 0; x < w; x += step) {
                 ARGB c = 0;
                 ASSERT_EQ(GdipBitmapGetPixel(d.bitmap, x, y, &c), Ok);
                 ASSERT_EQ(c, Px(single.pixels, x, y)) << x << "," << y;
@@ -251,22 +288,6 @@ TEST(SplitDecode, DamagedFileFailsTheDrawAsTheSinglePassFailsIt) {
 
 // ---- Readers while the rows are being made ------------------------------------------------------
 
-Bytes Photo() {
-    // Large enough that the rows are still being made when the draw returns.
-    constexpr int w = 960, h = 720;
-    Bytes rgb(static_cast<std::size_t>(w) * h * 3);
-    const Bytes noise = Noise(rgb.size(), 10);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            std::uint8_t* p = &rgb[(static_cast<std::size_t>(y) * w + x) * 3];
-            const std::uint8_t* n = &noise[(static_cast<std::size_t>(y) * w + x) * 3];
-            p[0] = static_cast<std::uint8_t>(x * 255 / w / 2 + n[0] / 4);
-            p[1] = static_cast<std::uint8_t>(y * 255 / h / 2 + n[1] / 4);
-            p[2] = static_cast<std::uint8_t>((x + y) % 256 / 2 + n[2] / 4);
-        }
-    return WriteJpeg(w, h, 3, JCS_RGB, rgb);
-}
-
 int ThreadCount() {
     int n = 0;
     for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task"))
@@ -277,7 +298,8 @@ int ThreadCount() {
 TEST(BackgroundDraw, EveryReaderRightAfterTheDrawSeesTheWholePicture) {
     TempDir dir;
     const std::string path = dir.File("photo.jpg");
-    WriteFile(path, Photo());
+    // Large enough that the rows are still being made when the draw returns.
+    WriteFile(path, Photo(960, 720));
     Decoded single = Load(path);
     ASSERT_EQ(single.decode, Ok) << single.error;
     const Pixels& px = single.pixels;

@@ -177,6 +177,7 @@ public:
 
     bool StartOutput() {
         if (setjmp(err_.jump)) return false;
+        coefficients_.ReleaseBehind();
         jpeg_start_output(&cinfo_, cinfo_.input_scan_number);
         return true;
     }

@@ -78,8 +78,21 @@ JBLOCKARRAY CoefficientMemory::Access(j_common_ptr cinfo, jvirt_barray_ptr ptr, 
     for (int i = 0; i < self.count_; ++i) {
         Array& a = self.arrays_[i];
         if (reinterpret_cast<jvirt_barray_ptr>(&a) != ptr) continue;
-        if (!a.rows || startRow > a.numRows || numRows > a.numRows - startRow)
+        if (!a.rows || startRow >= a.numRows || numRows > a.numRows - startRow)
             ERREXIT(cinfo, JERR_BAD_VIRTUAL_ACCESS);
+        if (self.releaseBehind_) {
+            const std::size_t offset =
+                static_cast<std::size_t>(startRow) * a.blocksPerRow * sizeof(JBLOCK);
+            // A pass that went back up would read zeros: fail instead.
+            if (offset < a.released) ERREXIT(cinfo, JERR_BAD_VIRTUAL_ACCESS);
+            // Whole huge pages only: giving back part of one would split it.
+            const std::size_t above = offset / kHugePage * kHugePage;
+            if (above > a.released) {
+                ::madvise(static_cast<std::uint8_t*>(a.mapping) + a.released, above - a.released,
+                          MADV_DONTNEED);
+                a.released = above;
+            }
+        }
         return a.rows + startRow;
     }
     return self.access_(cinfo, ptr, startRow, numRows, writable);

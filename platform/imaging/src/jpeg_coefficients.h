@@ -23,6 +23,11 @@ public:
     // Takes over the whole-image block arrays of cinfo (created, not yet started). Uses
     // cinfo.client_data; cinfo must not outlive this object.
     void Install(jpeg_decompress_struct& cinfo);
+    // From now on the arrays are only read, top to bottom (the output pass after all input):
+    // the rows above each access are given back to the system as the pass moves down, so the
+    // frame the rows go to grows while the coefficients shrink, and the peak stays near one
+    // frame instead of a frame and its coefficients.
+    void ReleaseBehind() { releaseBehind_ = true; }
 
     struct Array {
         JBLOCKARRAY rows = nullptr;
@@ -30,6 +35,7 @@ public:
         JDIMENSION numRows = 0;
         void* mapping = nullptr;
         std::size_t mappedBytes = 0;
+        std::size_t released = 0;  // bytes from the start already given back
     };
 
 private:
@@ -43,6 +49,7 @@ private:
     // As many as a JPEG has components; libjpeg keeps any beyond these itself.
     Array arrays_[MAX_COMPONENTS];
     int count_ = 0;
+    bool releaseBehind_ = false;
     jvirt_barray_ptr (*request_)(j_common_ptr, int, boolean, JDIMENSION, JDIMENSION,
                                  JDIMENSION) = nullptr;
     void (*realize_)(j_common_ptr) = nullptr;
