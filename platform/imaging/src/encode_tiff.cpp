@@ -1,6 +1,6 @@
 // TIFF encoder over libtiff: LZW with horizontal differencing, 8-bit RGB or RGBA (unassociated
-// alpha), written into memory so that the EXIF and GPS directories can be added after libtiff is
-// done, then copied to the output stream.
+// alpha), compressed by our own encoder (tiff_lzw.h) and written by libtiff into memory so that the
+// EXIF and GPS directories can be added after libtiff is done, then copied to the output stream.
 #include <algorithm>
 #include <cerrno>
 #include <cstdarg>
@@ -17,6 +17,7 @@
 #include "exif.h"
 #include "pixel_fill.h"
 #include "property_tags.h"
+#include "tiff_lzw.h"
 
 namespace pictavo::imaging {
 namespace {
@@ -105,6 +106,20 @@ Status LibraryFailure(const MemoryFile& file, const char* what) {
                                   (file.error.empty() ? "" : ": " + file.error));
 }
 
+// The row as RGB or RGBA (kSamples) with horizontal differencing (Predictor 2): each sample minus
+// the same sample of the pixel before it, modulo 256; the first pixel stays as it is.
+template <int kSamples>
+void DifferenceRow(const std::uint8_t* src, int width, std::uint8_t* dst) {
+    std::uint8_t before[4] = {};
+    for (int x = 0; x < width; ++x, src += 4, dst += kSamples) {
+        const std::uint8_t sample[4] = {src[2], src[1], src[0], src[3]};
+        for (int i = 0; i < kSamples; ++i) {
+            dst[i] = static_cast<std::uint8_t>(sample[i] - before[i]);
+            before[i] = sample[i];
+        }
+    }
+}
+
 }  // namespace
 
 Status EncodeTiff(const Pixels& pixels, const PropertyList& properties,
@@ -117,6 +132,13 @@ Status EncodeTiff(const Pixels& pixels, const PropertyList& properties,
     const std::size_t rowBytes = static_cast<std::size_t>(pixels.width) * samples;
 
     MemoryFile file;
+    // Room for the uncompressed pixels up front: growing by doubling would copy the file about
+    // three times and fault in twice its pages. Only the pages written are ever touched.
+    try {
+        file.data.reserve(rowBytes * static_cast<std::size_t>(pixels.height) + kStripBytes);
+    } catch (const std::bad_alloc&) {
+        // Growing as it goes still works.
+    }
     std::unique_ptr<TIFFOpenOptions, OptionsFree> opts(TIFFOpenOptionsAlloc());
     if (!opts) return Fail(OutOfMemory, "TIFF encoder: out of memory");
     TIFFOpenOptionsSetErrorHandlerExtR(opts.get(), OnError, &file);
@@ -155,30 +177,29 @@ Status EncodeTiff(const Pixels& pixels, const PropertyList& properties,
         }
         if (!ok) return LibraryFailure(file, "could not set the image fields");
 
-        // libtiff differences the row in place, so it gets a copy in any case.
+        // Each strip is differenced and compressed here as its rows come, and handed to libtiff
+        // whole: libtiff's LZW encoder costs more than everything else in a conversion.
+        const std::size_t stripBytes = static_cast<std::size_t>(rowsPerStrip) * rowBytes;
         std::vector<std::uint8_t> row(rowBytes);
+        std::vector<std::uint8_t> strip(TiffLzwEncoder::Bound(stripBytes));
+        TiffLzwEncoder lzw;
         for (int y = 0; y < pixels.height; ++y) {
             // Rows a failed drawing never made: the caller reports the drawing's failure.
             if (options.arriving && !options.arriving->WaitRows(y + 1))
                 return Fail(GenericError, "TIFF encoder: the picture's rows never came");
-            const std::uint8_t* src = pixels.Row(y);
-            std::uint8_t* dst = row.data();
-            if (opaque) {
-                for (int x = 0; x < pixels.width; ++x, src += 4, dst += 3) {
-                    dst[0] = src[2];
-                    dst[1] = src[1];
-                    dst[2] = src[0];
-                }
-            } else {
-                for (int x = 0; x < pixels.width; ++x, src += 4, dst += 4) {
-                    dst[0] = src[2];
-                    dst[1] = src[1];
-                    dst[2] = src[0];
-                    dst[3] = src[3];
-                }
+            const auto rowInStrip = static_cast<std::uint32_t>(y) % rowsPerStrip;
+            if (rowInStrip == 0) lzw.Begin(strip);
+            if (opaque)
+                DifferenceRow<3>(pixels.Row(y), pixels.width, row.data());
+            else
+                DifferenceRow<4>(pixels.Row(y), pixels.width, row.data());
+            lzw.Add(row);
+            if (rowInStrip + 1 == rowsPerStrip || y + 1 == pixels.height) {
+                const std::size_t size = lzw.Finish();
+                if (TIFFWriteRawStrip(t, static_cast<std::uint32_t>(y) / rowsPerStrip, strip.data(),
+                                      static_cast<tmsize_t>(size)) < 0)
+                    return LibraryFailure(file, "could not write the image");
             }
-            if (TIFFWriteScanline(t, row.data(), static_cast<std::uint32_t>(y), 0) < 0)
-                return LibraryFailure(file, "could not compress the image");
         }
         if (!TIFFWriteDirectory(t)) return LibraryFailure(file, "could not write the directory");
     }
