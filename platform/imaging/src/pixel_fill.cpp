@@ -14,6 +14,11 @@
 #include "resample.h"
 
 namespace pictavo::imaging {
+namespace {
+
+constexpr int kWakeBand = 64;
+
+}  // namespace
 
 bool ProcessorToSpare(std::string_view loadavg, int processors) {
     // "0.52 0.58 0.59 2/467 12345": the fourth field is runnable tasks / all tasks.
@@ -131,8 +136,12 @@ void PixelFill::Run() {
 
 bool PixelFill::WaitRows(int count) const {
     std::unique_lock lock(mutex_);
+    if (ready_ >= count) return true;
+    // A reader that has caught up sleeps until a band of rows is there, not the next row: one
+    // wake-up per band instead of one per few rows, each of which can cost it its processor.
+    const int band = std::min(target_.height, count + kWakeBand);
     while (ready_ < count && !ended_) {
-        wanted_ = wanted_ > 0 ? std::min(wanted_, count) : count;
+        wanted_ = wanted_ > 0 ? std::min(wanted_, band) : band;
         changed_.wait(lock);
     }
     return ready_ >= count;
