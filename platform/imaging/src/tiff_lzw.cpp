@@ -9,7 +9,7 @@ std::size_t TiffLzwEncoder::Bound(std::size_t bytes) {
     return (codes * 12 + 7) / 8;
 }
 
-TiffLzwEncoder::TiffLzwEncoder() : slots_(std::size_t{1} << kSlotBits, 0) {}
+TiffLzwEncoder::TiffLzwEncoder() : slots_(std::size_t{2} << kSetBits, 0) {}
 
 void TiffLzwEncoder::Begin(std::span<std::uint8_t> out) {
     bits_ = Bits{out.data(), 0, 0};
@@ -32,17 +32,23 @@ void TiffLzwEncoder::Add(std::span<const std::uint8_t> bytes) {
     Bits bits = bits_;
     for (; p < end; ++p) {
         const std::uint32_t pair = prefix << 8 | *p;
-        // Multiplying spreads the pairs of one string, which predicted photographs make mostly
-        // from a few small differences, over the whole table.
-        const std::uint32_t at = (pair * 0x9E3779B1u) >> (32 - kSlotBits);
+        // Multiplying spreads the pairs of one string, which differenced pictures make mostly
+        // from a few small values, over the whole table.
+        std::uint64_t* const set = slots + ((pair * 0x9E3779B1u) >> (32 - kSetBits)) * 2;
         const std::uint64_t tag = table.generation << 20 | pair;
-        const std::uint64_t slot = slots[at];
-        if ((slot >> 12) == tag) {
-            prefix = static_cast<std::uint32_t>(slot & 0xFFF);
+        const std::uint64_t first = set[0];
+        if ((first >> 12) == tag) {
+            prefix = static_cast<std::uint32_t>(first & 0xFFF);
+            continue;
+        }
+        const std::uint64_t second = set[1];
+        if ((second >> 12) == tag) {
+            prefix = static_cast<std::uint32_t>(second & 0xFFF);
             continue;
         }
         bits.Put(prefix, table.width);
-        slots[at] = tag << 12 | table.next;
+        set[1] = first;
+        set[0] = tag << 12 | table.next;
         table.Advance(bits);
         prefix = *p;
     }

@@ -1,10 +1,9 @@
 // LZW compression of a TIFF strip (codes most significant bit first, widened one code early,
 // Clear 256 and end 257, at most 12 bits). libtiff's own encoder spent about 60 % of a photo's
-// conversion to TIFF in its probing hash; this one looks each (string, byte) pair up in one slot
-// of a direct-mapped table. A pair whose slot a later pair took is simply not found: its code is
-// written one byte earlier, which costs a little size and never correctness, since a reader
-// builds its table from the codes alone. Measured on photographs: twice as fast as libtiff's,
-// files within 0.5 % of its size.
+// conversion to TIFF in its probing hash; this one looks each (string, byte) pair up in a set of
+// two slots of a small table and probes no further. A pair pushed out of its set by two later
+// ones is simply not found: its code is written one byte earlier, which costs a little size and
+// never correctness, since a reader builds its table from the codes alone.
 #pragma once
 
 #include <cstddef>
@@ -36,9 +35,10 @@ private:
     // stops at 12 bits: the table starts afresh before it would need a 4095th entry.
     static constexpr std::uint32_t kLast = 4094;
     static constexpr std::uint32_t kNone = 0xFFFFFFFF;
-    // 256 KiB: smaller tables lose more pairs to collisions (2^13 slots: 5 % larger files) and
-    // were no faster; two slots per set kept 0.4 % more but cost 8 % more time.
-    static constexpr int kSlotBits = 15;
+    // 2^14 sets of two 8-byte slots, 256 KiB. Measured against libtiff's output: one slot per
+    // set (2^15) made photos 0.5 % larger and a flat-coloured drawing 7 %, with 7 % less time
+    // per conversion; two slots keep both within 0.3 %. Smaller tables were no faster.
+    static constexpr int kSetBits = 14;
 
     // Codes go out most significant bit first, in whole 32-bit words as soon as they fill.
     struct Bits {
@@ -81,7 +81,8 @@ private:
         }
     };
 
-    // A slot: generation << 32 | string code << 20 | byte << 12 | the pair's code. Bumping the
+    // A slot: generation << 32 | string code << 20 | byte << 12 | the pair's code; the newer of
+    // a set's two comes first. Bumping the
     // generation on a Clear empties the table without touching it (2^32 Clears, some 40 TB of
     // input, before a generation could repeat).
     std::vector<std::uint64_t> slots_;
