@@ -9,7 +9,7 @@ std::size_t TiffLzwEncoder::Bound(std::size_t bytes) {
     return (codes * 12 + 7) / 8;
 }
 
-TiffLzwEncoder::TiffLzwEncoder() : slots_(std::size_t{2} << kSetBits, 0) {}
+TiffLzwEncoder::TiffLzwEncoder() : slots_(std::size_t{2} << kSetBits, 0), singles_(65536, 0) {}
 
 void TiffLzwEncoder::Begin(std::span<std::uint8_t> out) {
     bits_ = Bits{out.data(), 0, 0};
@@ -28,27 +28,41 @@ void TiffLzwEncoder::Add(std::span<const std::uint8_t> bytes) {
     std::uint32_t prefix = prefix_;
     if (prefix == kNone) prefix = *p++;
     std::uint64_t* const slots = slots_.data();
+    std::uint64_t* const singles = singles_.data();
     Table table = table_;
     Bits bits = bits_;
     for (; p < end; ++p) {
         const std::uint32_t pair = prefix << 8 | *p;
-        // Multiplying spreads the pairs of one string, which differenced pictures make mostly
-        // from a few small values, over the whole table.
-        std::uint64_t* const set = slots + ((pair * 0x9E3779B1u) >> (32 - kSetBits)) * 2;
-        const std::uint64_t tag = table.generation << 20 | pair;
-        const std::uint64_t first = set[0];
-        if ((first >> 12) == tag) {
-            prefix = static_cast<std::uint32_t>(first & 0xFFF);
-            continue;
-        }
-        const std::uint64_t second = set[1];
-        if ((second >> 12) == tag) {
-            prefix = static_cast<std::uint32_t>(second & 0xFFF);
-            continue;
+        std::uint64_t* slot;
+        std::uint64_t entry;
+        if (prefix < 256) {
+            // Every string starts here, right after a code is written.
+            slot = singles + pair;
+            if ((*slot >> 12) == table.generation) {
+                prefix = static_cast<std::uint32_t>(*slot & 0xFFF);
+                continue;
+            }
+            entry = table.generation << 12 | table.next;
+        } else {
+            // Multiplying spreads the pairs of one string, which differenced pictures make
+            // mostly from a few small values, over the whole table.
+            slot = slots + ((pair * 0x9E3779B1u) >> (32 - kSetBits)) * 2;
+            const std::uint64_t tag = table.generation << 20 | pair;
+            const std::uint64_t first = slot[0];
+            if ((first >> 12) == tag) {
+                prefix = static_cast<std::uint32_t>(first & 0xFFF);
+                continue;
+            }
+            const std::uint64_t second = slot[1];
+            if ((second >> 12) == tag) {
+                prefix = static_cast<std::uint32_t>(second & 0xFFF);
+                continue;
+            }
+            slot[1] = first;
+            entry = tag << 12 | table.next;
         }
         bits.Put(prefix, table.width);
-        set[1] = first;
-        set[0] = tag << 12 | table.next;
+        *slot = entry;
         table.Advance(bits);
         prefix = *p;
     }

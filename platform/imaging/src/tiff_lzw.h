@@ -1,7 +1,8 @@
 // LZW compression of a TIFF strip (codes most significant bit first, widened one code early,
 // Clear 256 and end 257, at most 12 bits). libtiff's own encoder spent about 60 % of a photo's
-// conversion to TIFF in its probing hash; this one looks each (string, byte) pair up in a set of
-// two slots of a small table and probes no further. A pair pushed out of its set by two later
+// conversion to TIFF in its probing hash. Here a string of one byte and the next byte find their
+// code in a table with a place for each such pair; a longer string and a byte look in a set of
+// two slots of a small table and probe no further. A pair pushed out of its set by two later
 // ones is simply not found: its code is written one byte earlier, which costs a little size and
 // never correctness, since a reader builds its table from the codes alone.
 #pragma once
@@ -36,8 +37,8 @@ private:
     static constexpr std::uint32_t kLast = 4094;
     static constexpr std::uint32_t kNone = 0xFFFFFFFF;
     // 2^14 sets of two 8-byte slots, 256 KiB. Measured against libtiff's output: one slot per
-    // set (2^15) made photos 0.5 % larger and a flat-coloured drawing 7 %, with 7 % less time
-    // per conversion; two slots keep both within 0.3 %. Smaller tables were no faster.
+    // set (2^15) made a flat-coloured drawing 6 to 7 % larger and photos 0.1 to 0.5 %; two
+    // slots keep every corpus file within 0.3 %. Smaller tables were no faster.
     static constexpr int kSetBits = 14;
 
     // Codes go out most significant bit first, in whole 32-bit words as soon as they fill.
@@ -86,6 +87,10 @@ private:
     // generation on a Clear empties the table without touching it (2^32 Clears, some 40 TB of
     // input, before a generation could repeat).
     std::vector<std::uint64_t> slots_;
+    // The pairs of a single byte and the next, 512 KiB: generation << 12 | code. Half the
+    // lookups of a photograph come here, mostly to a few hot rows, which stay in the fastest
+    // cache: 7 % less time per conversion than through the sets.
+    std::vector<std::uint64_t> singles_;
     Table table_;
     Bits bits_;
     std::uint32_t prefix_ = kNone;  // the code of the string matched so far
