@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 
 #include "codec.h"
 #include "error.h"
@@ -32,6 +33,7 @@ public:
         if (rows_ != height_) __builtin_trap();
         return Ok;
     }
+    unsigned Checksum() const { return checksum_; }
 
 private:
     int width_ = 0, height_ = 0, rows_ = 0;
@@ -70,7 +72,16 @@ inline int RunDecoder(Status (*open)(UniqueFile&, OpenedImage&), const std::uint
         (1u << 22))
         return 0;
     DiscardSink full;
-    image.decoder->Decode(0, 0, full);
+    const Status single = image.decoder->Decode(0, 0, full);
+    // A decoder that splits its work finds every damage in the first half, as the single pass
+    // finds it, and the second half delivers the single pass's rows.
+    std::unique_ptr<PendingRows> rest;
+    const Status input = image.decoder->DecodeInput(0, 0, rest);
+    if ((input == Ok) != (single == Ok) && (input == Ok ? rest != nullptr : true)) __builtin_trap();
+    if (rest) {
+        DiscardSink split;
+        if (rest->Deliver(split) != Ok || split.Checksum() != full.Checksum()) __builtin_trap();
+    }
     DiscardSink reduced;
     image.decoder->Decode(image.info.width / 8 + 1, image.info.height / 8 + 1, reduced);
     return 0;
