@@ -10,6 +10,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <memory>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -268,6 +269,11 @@ struct Picture {
     bool alpha;
     std::array<int, 4> (*pixel)(int x, int y, std::uint32_t noise);
 };
+
+// Test listings name a case, not its bytes.
+void PrintTo(const Picture& p, std::ostream* os) {
+    *os << p.name;
+}
 
 std::array<int, 4> Flat(int, int, std::uint32_t) {
     return {40, 120, 200, 255};

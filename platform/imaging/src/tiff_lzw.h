@@ -87,9 +87,9 @@ private:
     // generation on a Clear empties the table without touching it (2^32 Clears, some 40 TB of
     // input, before a generation could repeat).
     std::vector<std::uint64_t> slots_;
-    // The pairs of a single byte and the next, 512 KiB: generation << 12 | code. Half the
-    // lookups of a photograph come here, mostly to a few hot rows, which stay in the fastest
-    // cache: 7 % less time per conversion than through the sets.
+    // The pairs of a single byte and the next, 512 KiB: generation << 12 | code. One lookup per
+    // code written comes here (about 40 % of a photograph's), mostly to a few hot rows, which
+    // stay in the fastest cache: 7 % less time per conversion than through the sets.
     std::vector<std::uint64_t> singles_;
     Table table_;
     Bits bits_;
