@@ -1,11 +1,10 @@
 #include "pixel_fill.h"
 
-#include <fcntl.h>
 #include <sched.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
 #include <new>
 #include <system_error>
 #include <utility>
@@ -16,6 +15,7 @@
 namespace pictavo::imaging {
 namespace {
 
+// Rows a reader that has caught up lets the drawing get ahead before it is woken.
 constexpr int kWakeBand = 64;
 
 }  // namespace
@@ -40,13 +40,11 @@ bool ProcessorToSpare() {
     CPU_ZERO(&allowed);
     if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return false;
     const int processors = CPU_COUNT(&allowed);
+    const UniqueFile file(std::fopen("/proc/loadavg", "re"));
+    if (!file) return false;
     char text[128];
-    const int fd = ::open("/proc/loadavg", O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    const ssize_t got = ::read(fd, text, sizeof text);
-    ::close(fd);
-    if (got <= 0) return false;
-    return ProcessorToSpare(std::string_view(text, static_cast<std::size_t>(got)), processors);
+    const std::size_t got = std::fread(text, 1, sizeof text, file.get());
+    return ProcessorToSpare(std::string_view(text, got), processors);
 }
 
 // Draws the rows into the target and tells the waiting readers after each one.
