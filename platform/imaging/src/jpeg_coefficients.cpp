@@ -18,8 +18,19 @@ CoefficientMemory& Self(j_common_ptr cinfo) {
 }  // namespace
 
 CoefficientMemory::~CoefficientMemory() {
+    EndPopulating();
     for (int i = 0; i < count_; ++i)
         if (arrays_[i].mapping) ::munmap(arrays_[i].mapping, arrays_[i].mappedBytes);
+}
+
+void CoefficientMemory::EndPopulating() {
+    if (populating_.joinable()) populating_.join();
+}
+
+void CoefficientMemory::ReleaseBehind() {
+    // Pages given back while the thread still faults them in would only come back.
+    EndPopulating();
+    releaseBehind_ = true;
 }
 
 void CoefficientMemory::Install(jpeg_decompress_struct& cinfo) {
@@ -68,6 +79,22 @@ void CoefficientMemory::Realize(j_common_ptr cinfo) {
         auto* base = static_cast<std::uint8_t*>(p);
         for (JDIMENSION r = 0; r < a.numRows; ++r)
             a.rows[r] = reinterpret_cast<JBLOCKROW>(base + r * rowBytes);
+    }
+    // The kernel clears every fresh page at its first write: for a 12-megapixel photo 36 MB,
+    // about a tenth of the time the decoder then spends filling them, on the thread that reads
+    // the file. The two-half decode runs only beside an idle processor; that processor faults
+    // the pages in ahead of the decoder, which mostly finds them there (ten 12 MP photos at their
+    // own size: 95 -> 85 ms a file, interleaved runs on a quiet machine). Without a thread (or a
+    // kernel that does not know the advice) the decoder faults them in itself as before.
+    if (self.count_ > 0 && !self.populating_.joinable()) {
+        try {
+            self.populating_ = std::thread([arrays = self.arrays_, count = self.count_] {
+                for (int i = 0; i < count; ++i)
+                    ::madvise(arrays[i].mapping, arrays[i].mappedBytes, MADV_POPULATE_WRITE);
+            });
+        } catch (...) {
+            // No thread to spare: nothing is lost but the head start.
+        }
     }
     self.realize_(cinfo);
 }

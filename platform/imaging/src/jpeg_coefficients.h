@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <thread>
 
 #include <jpeglib.h>
 
@@ -27,7 +28,7 @@ public:
     // the rows above each access are given back to the system as the pass moves down, so the
     // frame the rows go to grows while the coefficients shrink, and the peak stays near one
     // frame instead of a frame and its coefficients.
-    void ReleaseBehind() { releaseBehind_ = true; }
+    void ReleaseBehind();
 
     struct Array {
         JBLOCKARRAY rows = nullptr;
@@ -46,10 +47,15 @@ private:
     static JBLOCKARRAY Access(j_common_ptr cinfo, jvirt_barray_ptr ptr, JDIMENSION startRow,
                               JDIMENSION numRows, boolean writable);
 
+    // Ends the populating thread, if there is one.
+    void EndPopulating();
+
     // As many as a JPEG has components; libjpeg keeps any beyond these itself.
     Array arrays_[MAX_COMPONENTS];
     int count_ = 0;
     bool releaseBehind_ = false;
+    // Faults the arrays' pages in beside the decoder (see Realize).
+    std::thread populating_;
     jvirt_barray_ptr (*request_)(j_common_ptr, int, boolean, JDIMENSION, JDIMENSION,
                                  JDIMENSION) = nullptr;
     void (*realize_)(j_common_ptr) = nullptr;
