@@ -2,6 +2,7 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstdint>
 
 #include <jerror.h>
@@ -89,8 +90,29 @@ void CoefficientMemory::Realize(j_common_ptr cinfo) {
     if (self.count_ > 0 && !self.populating_.joinable()) {
         try {
             self.populating_ = std::thread([arrays = self.arrays_, count = self.count_] {
-                for (int i = 0; i < count; ++i)
-                    ::madvise(arrays[i].mapping, arrays[i].mappedBytes, MADV_POPULATE_WRITE);
+                // The decoder fills the arrays top down all at once, each at its own pace (at
+                // 4:2:0 a chroma array gets a block row for every two of the luma's), so they
+                // are faulted in side by side in proportion to their sizes: one array done
+                // before the others left the decoder faulting in the rest itself (ten 12 MP
+                // photos at their own size: 84.0 -> 79.8 ms a file, medians of 12 interleaved
+                // runs).
+                std::size_t largest = 0;
+                for (int i = 0; i < count; ++i) largest = std::max(largest, arrays[i].mappedBytes);
+                std::size_t done[MAX_COMPONENTS] = {};
+                for (std::size_t step = kHugePage;; step += kHugePage) {
+                    bool more = false;
+                    for (int i = 0; i < count; ++i) {
+                        const std::size_t size = arrays[i].mappedBytes;
+                        const std::size_t due = std::min(
+                            size, (step * size / largest + kHugePage - 1) / kHugePage * kHugePage);
+                        if (due > done[i])
+                            ::madvise(static_cast<std::uint8_t*>(arrays[i].mapping) + done[i],
+                                      due - done[i], MADV_POPULATE_WRITE);
+                        done[i] = std::max(done[i], due);
+                        more = more || done[i] < size;
+                    }
+                    if (!more) break;
+                }
             });
         } catch (...) {
             // No thread to spare: nothing is lost but the head start.
