@@ -127,30 +127,20 @@ private:
 // it is nearest to recovers what the cells blurred (on a 640 px reduction of a 256-colour GIF
 // that closes the last 0.02 dB to libimagequant's palette; a round costs about one dithering pass).
 void RefineOnPixels(const Pixels& px, std::vector<PaletteColor>& palette, int colourCount) {
-    struct Sum {
-        std::uint64_t n = 0, c[3] = {0, 0, 0};
-    };
-    std::vector<Sum> sums(static_cast<std::size_t>(colourCount));
-    {
-        NearestCache nearest(palette, colourCount);
-        for (int y = 0; y < px.height; ++y) {
-            const std::uint8_t* p = px.Row(y);
-            for (int x = 0; x < px.width; ++x, p += 4) {
-                if (p[3] < kGifAlphaThreshold) continue;
-                Sum& s = sums[nearest.Lookup(p[2], p[1], p[0])];
-                ++s.n;
-                s.c[0] += p[2];
-                s.c[1] += p[1];
-                s.c[2] += p[0];
-            }
+    std::vector<Entry> sums(static_cast<std::size_t>(colourCount), Entry{{0, 0, 0}, 0});
+    NearestCache nearest(palette, colourCount);
+    for (int y = 0; y < px.height; ++y) {
+        const std::uint8_t* p = px.Row(y);
+        for (int x = 0; x < px.width; ++x, p += 4) {
+            if (p[3] < kGifAlphaThreshold) continue;
+            Entry& s = sums[nearest.Lookup(p[2], p[1], p[0])];
+            s.w += 1;
+            s.c[0] += p[2];
+            s.c[1] += p[1];
+            s.c[2] += p[0];
         }
     }
-    for (std::size_t i = 0; i < sums.size(); ++i) {
-        const Sum& s = sums[i];
-        if (s.n == 0) continue;  // an unused colour stays where it is
-        const double n = static_cast<double>(s.n);
-        palette[i] = Rounded({{s.c[0] / n, s.c[1] / n, s.c[2] / n}, n});
-    }
+    MoveToMeans(sums, palette);
 }
 
 // Maps pixels to the palette with Floyd-Steinberg error diffusion, alternating direction row by

@@ -38,6 +38,10 @@ inline PaletteColor Rounded(const Entry& e) {
 // variance-minimising median cut refined by k-means.
 std::vector<PaletteColor> MakePalette(std::vector<Entry>& entries, int maxColours);
 
+// Moves each entry of palette to the mean colour of its sums (weighted sums of colours and their
+// total weight); an entry with no weight stays. True when any entry changed.
+bool MoveToMeans(const std::vector<Entry>& sums, std::vector<PaletteColor>& palette);
+
 // Moves each of the first colourCount entries of palette to the mean of the visible pixels
 // nearest to it (one k-means round on the pixels themselves).
 void RefineOnPixels(const Pixels& px, std::vector<PaletteColor>& palette, int colourCount);

@@ -179,18 +179,22 @@ std::vector<PaletteColor> MakePalette(std::vector<Entry>& entries, int maxColour
             s.w += e.w;
             for (int c = 0; c < 3; ++c) s.c[c] += e.w * e.c[c];
         }
-        bool moved = false;
-        for (std::size_t i = 0; i < sums.size(); ++i) {
-            if (sums[i].w <= 0) continue;  // an unused colour stays where it is
-            Entry mean{
-                {sums[i].c[0] / sums[i].w, sums[i].c[1] / sums[i].w, sums[i].c[2] / sums[i].w}, 0};
-            PaletteColor p = Rounded(mean);
-            moved = moved || !(p == palette[i]);
-            palette[i] = p;
-        }
-        if (!moved) break;
+        if (!MoveToMeans(sums, palette)) break;
     }
     return palette;
+}
+
+bool MoveToMeans(const std::vector<Entry>& sums, std::vector<PaletteColor>& palette) {
+    bool moved = false;
+    for (std::size_t i = 0; i < sums.size(); ++i) {
+        if (sums[i].w <= 0) continue;  // an unused colour stays where it is
+        Entry mean{{sums[i].c[0] / sums[i].w, sums[i].c[1] / sums[i].w, sums[i].c[2] / sums[i].w},
+                   0};
+        PaletteColor p = Rounded(mean);
+        moved = moved || !(p == palette[i]);
+        palette[i] = p;
+    }
+    return moved;
 }
 
 }  // namespace pictavo::imaging::quantize_detail
