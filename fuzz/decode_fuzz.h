@@ -8,14 +8,16 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
+#include <vector>
 
 #include "codec.h"
 #include "error.h"
 
 namespace pictavo::imaging::fuzz {
 
-class DiscardSink final : public RowSink {
+class DiscardSink : public RowSink {
 public:
     Status Begin(int w, int h, bool) override {
         if (w <= 0 || h <= 0) __builtin_trap();
@@ -24,8 +26,9 @@ public:
         return Ok;
     }
     Status Row(const std::uint8_t* bgra) override {
-        // Touch both ends of the row so that a short buffer shows under the sanitizers.
-        checksum_ += bgra[0] + bgra[static_cast<std::size_t>(width_) * 4 - 1];
+        // Every byte of the row: a short buffer shows under the sanitizers, a wrong pixel here.
+        for (std::size_t i = 0; i < static_cast<std::size_t>(width_) * 4; ++i)
+            checksum_ = (checksum_ ^ bgra[i]) * 0x100000001B3u;
         if (++rows_ > height_) __builtin_trap();
         return Ok;
     }
@@ -33,11 +36,30 @@ public:
         if (rows_ != height_) __builtin_trap();
         return Ok;
     }
-    unsigned Checksum() const { return checksum_; }
+    std::uint64_t Checksum() const { return checksum_; }
+
+protected:
+    int rows_ = 0;
 
 private:
-    int width_ = 0, height_ = 0, rows_ = 0;
-    unsigned checksum_ = 0;
+    int width_ = 0, height_ = 0;
+    std::uint64_t checksum_ = 0xCBF29CE484222325u;
+};
+
+// Writes row y at into.data + y * into.stride, as a bitmap's drawing does, and checks the row
+// as it then stands there (nothing when into has no memory).
+class MemorySink final : public DiscardSink {
+public:
+    explicit MemorySink(const RowMemory& into) : into_(into) {}
+    Status Row(const std::uint8_t* bgra) override {
+        if (!into_.data) return DiscardSink::Row(bgra);
+        std::uint8_t* at = into_.data + static_cast<std::size_t>(rows_) * into_.stride;
+        std::memcpy(at, bgra, into_.stride);
+        return DiscardSink::Row(at);
+    }
+
+private:
+    RowMemory into_;
 };
 
 inline int RunDecoder(Status (*open)(UniqueFile&, OpenedImage&), const std::uint8_t* data,
@@ -73,14 +95,27 @@ inline int RunDecoder(Status (*open)(UniqueFile&, OpenedImage&), const std::uint
         return 0;
     DiscardSink full;
     const Status single = image.decoder->Decode(0, 0, full);
-    // A decoder that splits its work finds every damage in the first half, as the single pass
-    // finds it, and the second half delivers the single pass's rows.
-    std::unique_ptr<PendingRows> rest;
-    const Status input = image.decoder->DecodeInput(0, 0, rest);
-    if ((input == Ok) != (single == Ok) && (input == Ok ? rest != nullptr : true)) __builtin_trap();
-    if (rest) {
-        DiscardSink split;
-        if (rest->Deliver(split) != Ok || split.Checksum() != full.Checksum()) __builtin_trap();
+    // A decode apart fails as the single pass fails and delivers its rows; so it does when its
+    // coefficients may live in the memory the rows go to, which holds garbage at first.
+    for (bool inRows : {false, true}) {
+        std::vector<std::uint8_t> memory;
+        RowMemory into;
+        if (inRows) {
+            into.stride = static_cast<std::size_t>(image.info.width) * 4;
+            into.rows = image.info.height;
+            into.size = into.stride * static_cast<std::size_t>(into.rows) + (std::size_t{1} << 20);
+            memory.assign(into.size, 0xA5);
+            into.data = memory.data();
+        }
+        std::unique_ptr<PendingRows> rest;
+        const Status header = image.decoder->DecodeApart(inRows ? &into : nullptr, rest);
+        if (header != Ok && single == Ok) __builtin_trap();
+        if (rest) {
+            MemorySink apart(into);
+            const Status delivered = rest->Deliver(apart);
+            if (delivered != single) __builtin_trap();
+            if (delivered == Ok && apart.Checksum() != full.Checksum()) __builtin_trap();
+        }
     }
     DiscardSink reduced;
     image.decoder->Decode(image.info.width / 8 + 1, image.info.height / 8 + 1, reduced);

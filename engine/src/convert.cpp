@@ -204,7 +204,8 @@ public:
         status =
             GdipDrawImageRect(m_graphics.get(), m_source.get(), 0.0f, 0.0f,
                               static_cast<REAL>(m_targetWidth), static_cast<REAL>(m_targetHeight));
-        // Pixels are decoded by the draw: a damaged file shows here rather than at the load.
+        // Pixels are decoded by the draw (or beside the save, see Save): a damaged file shows
+        // there rather than at the load.
         if (status != Ok) return Failure(m_outputPath, ReasonFor(Side::Source, status));
         return {};
     }
@@ -228,7 +229,13 @@ public:
             return Failure(m_outputPath, "no encoder for the format " + m_job.formatText);
         const Status status =
             GdipSaveImageToFile(m_bitmap.get(), m_wideOutput.get(), &m_encoder, nullptr);
-        if (status != Ok) return Failure(m_outputPath, ReasonFor(Side::Save, status));
+        if (status != Ok) {
+            // A picture drawn at its own size is decoded while the save encodes it: a damaged
+            // source shows here, and the drawing says so.
+            const Status drawn = m_graphics ? GdipFlush(m_graphics.get(), FlushIntentionSync) : Ok;
+            if (drawn != Ok) return Failure(m_outputPath, ReasonFor(Side::Source, drawn));
+            return Failure(m_outputPath, ReasonFor(Side::Save, status));
+        }
         return {};
     }
 

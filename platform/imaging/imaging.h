@@ -228,6 +228,16 @@ Status GdipDrawImageRect(GpGraphics* graphics, GpImage* image, REAL x, REAL y, R
                          REAL height);
 Status GdipDeleteGraphics(GpGraphics* graphics);
 
+enum FlushIntention : int {
+    FlushIntentionFlush = 0,  // start what is pending and return
+    FlushIntentionSync = 1,   // and wait until it is done
+};
+// A drawing may go on after the draw returned (a picture drawn at its own size is decoded
+// beside the caller), and a damaged source then fails whatever reads the bitmap next. A flush
+// with FlushIntentionSync waits for the drawing and returns how the last one that went on so
+// ended (once): the way to tell a source found damaged from a failed save.
+Status GdipFlush(GpGraphics* graphics, FlushIntention intention);
+
 Status GdipGetImageEncodersSize(UINT* numEncoders, UINT* size);
 Status GdipGetImageEncoders(UINT numEncoders, UINT size, ImageCodecInfo* encoders);
 Status GdipSaveImageToFile(GpImage* image, const WCHAR* filename, const CLSID* clsidEncoder,

@@ -1,7 +1,7 @@
-// The rows of a JPEG drawn in two halves are made on the bitmap's own thread: every reader
+// The rows of a JPEG drawn at its own size are made on the bitmap's own thread: every reader
 // right after the draw sees the whole picture, the encoders that read rows in order encode
 // them as they come, a drawing that fails late fails the save without losing anything, and the
-// split is taken only beside an idle processor.
+// thread is taken only beside an idle processor.
 #include <gtest/gtest.h>
 
 #include <chrono>

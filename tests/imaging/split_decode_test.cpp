@@ -1,10 +1,14 @@
-// A JPEG drawn at its own size is decoded in two halves: the file is read and checked in the
-// draw, and the rows are made afterwards (on the bitmap's own thread). The rows are the single
-// pass's, and a damaged file fails the draw exactly as the single pass fails it.
+// A JPEG drawn at its own size is decoded apart, on the bitmap's own thread, while the caller
+// goes on: the rows are the single pass's, also when a multi-scan file's coefficients live in
+// the memory the rows go to, and a damaged file fails the rows exactly as the single pass fails
+// (what reads the bitmap next, and a flush, report it).
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "split_support.h"
 
@@ -87,6 +91,29 @@ const Variant kVariants[] = {
     {"large progressive, unfinished", LargeUnfinishedProgressive},
 };
 
+// Writes the rows where a bitmap's drawing writes them, into memory that held garbage, and
+// collects them as they then stand there.
+class InMemorySink final : public RowSink {
+public:
+    InMemorySink(const RowMemory& into, Pixels& out) : into_(into), collect_(out) {}
+    Status Begin(int w, int h, bool alpha) override {
+        EXPECT_EQ(static_cast<std::size_t>(w) * 4, into_.stride);
+        EXPECT_EQ(h, into_.rows);
+        return collect_.Begin(w, h, alpha);
+    }
+    Status Row(const std::uint8_t* bgra) override {
+        std::uint8_t* at = into_.data + static_cast<std::size_t>(next_++) * into_.stride;
+        std::memcpy(at, bgra, into_.stride);
+        return collect_.Row(at);
+    }
+    Status Finish() override { return collect_.Finish(); }
+
+private:
+    RowMemory into_;
+    CollectSink collect_;
+    int next_ = 0;
+};
+
 TEST(SplitDecode, RowsAreTheSinglePassRows) {
     TempDir dir;
     for (const Variant& v : kVariants) {
@@ -95,24 +122,49 @@ TEST(SplitDecode, RowsAreTheSinglePassRows) {
         WriteFile(path, v.make());
         Decoded single = Load(path);
         ASSERT_EQ(single.decode, Ok) << single.error;
+        const int w = single.pixels.width, h = single.pixels.height;
 
-        OpenedImage image;
-        ASSERT_EQ(OpenImageFile(path, image), Ok);
-        std::unique_ptr<PendingRows> rest;
-        ASSERT_EQ(image.decoder->DecodeInput(0, 0, rest), Ok) << LastError();
-        ASSERT_TRUE(rest) << "a small JPEG always splits";
-        image.decoder.reset();  // the second half needs nothing of the decoder or its file
-        Pixels split;
-        {
-            CollectSink sink(split);
-            ASSERT_EQ(rest->Deliver(sink), Ok) << LastError();
+        // Apart, into a sink of its own, then into the rows' memory: exactly as large as the
+        // rows with the slack a bitmap's memory has (whole 2 MiB pages), either full of garbage
+        // that a coefficient not cleared would pick up, or fresh (all zeros, and said so).
+        enum Memory { Own, Used, Fresh };
+        for (Memory m : {Own, Used, Fresh}) {
+            SCOPED_TRACE(m == Own    ? "in memory of its own"
+                         : m == Used ? "in used memory"
+                                     : "in fresh memory");
+            const bool inRows = m != Own;
+            OpenedImage image;
+            ASSERT_EQ(OpenImageFile(path, image), Ok);
+            RowMemory into;
+            std::vector<std::uint8_t> memory;
+            if (inRows) {
+                into.stride = static_cast<std::size_t>(w) * 4;
+                into.rows = h;
+                into.size = (into.stride * h + (std::size_t{2} << 20) - 1) /
+                            (std::size_t{2} << 20) * (std::size_t{2} << 20);
+                memory.assign(into.size, m == Fresh ? 0x00 : 0xA5);
+                into.data = memory.data();
+                into.zeroed = m == Fresh;
+            }
+            std::unique_ptr<PendingRows> rest;
+            ASSERT_EQ(image.decoder->DecodeApart(inRows ? &into : nullptr, rest), Ok)
+                << LastError();
+            ASSERT_TRUE(rest) << "a JPEG always decodes apart";
+            image.decoder.reset();  // the decode apart needs nothing of the decoder
+            Pixels apart;
+            if (inRows) {
+                InMemorySink sink(into, apart);
+                ASSERT_EQ(rest->Deliver(sink), Ok) << LastError();
+            } else {
+                CollectSink sink(apart);
+                ASSERT_EQ(rest->Deliver(sink), Ok) << LastError();
+            }
+            EXPECT_EQ(FirstDifference(apart, single.pixels), "");
         }
-        EXPECT_EQ(FirstDifference(split, single.pixels), "");
 
         // And through the flat interface, read back pixel by pixel.
         Drawing d(path);
         ASSERT_EQ(d.drawn, Ok) << d.detail;
-        const int w = single.pixels.width, h = single.pixels.height;
         const int step = std::max(1, w / kW);
         for (int y = 0; y < h; y += step)
             for (int x = 0; x < w; x += step) {
@@ -121,6 +173,29 @@ TEST(SplitDecode, RowsAreTheSinglePassRows) {
                 ASSERT_EQ(c, Px(single.pixels, x, y)) << x << "," << y;
             }
     }
+}
+
+// The decode apart reads the file it was opened from, even when the name now stands for
+// another file (a conversion that replaces its own source).
+TEST(SplitDecode, ReadsTheFileItWasOpenedFrom) {
+    TempDir dir;
+    const std::string path = dir.File("v.jpg");
+    WriteFile(path, Progressive());
+    Decoded single = Load(path);
+    ASSERT_EQ(single.decode, Ok) << single.error;
+    OpenedImage image;
+    ASSERT_EQ(OpenImageFile(path, image), Ok);
+    std::unique_ptr<PendingRows> rest;
+    ASSERT_EQ(image.decoder->DecodeApart(nullptr, rest), Ok) << LastError();
+    ASSERT_TRUE(rest);
+    const std::string other = dir.File("other.jpg");
+    WriteFile(other, Grey());
+    std::filesystem::rename(other, path);
+    image.decoder.reset();
+    Pixels apart;
+    CollectSink sink(apart);
+    ASSERT_EQ(rest->Deliver(sink), Ok) << LastError();
+    EXPECT_EQ(FirstDifference(apart, single.pixels), "");
 }
 
 // ---- Damaged files ------------------------------------------------------------------------------
@@ -177,7 +252,7 @@ const Damage kDamages[] = {
      false},
 };
 
-TEST(SplitDecode, DamagedFileFailsTheDrawAsTheSinglePassFailsIt) {
+TEST(SplitDecode, DamagedFileFailsAsTheSinglePassFailsIt) {
     TempDir dir;
     for (const Damage& c : kDamages) {
         SCOPED_TRACE(c.name);
@@ -190,13 +265,33 @@ TEST(SplitDecode, DamagedFileFailsTheDrawAsTheSinglePassFailsIt) {
         EXPECT_EQ(single.decode != Ok, c.fails) << single.error;
 
         for (bool background : {false, true}) {
-            SCOPED_TRACE(background ? "in two halves" : "as the draw chooses");
+            SCOPED_TRACE(background ? "apart" : "as the draw chooses");
             Drawing d(path, background);
             ASSERT_TRUE(d.graphics);
-            EXPECT_EQ(d.drawn, single.decode);
-            if (single.decode != Ok) {
-                EXPECT_EQ(d.detail, single.error);
+            // Apart, the draw only reads the header; the damage fails the save, and the flush
+            // tells it for the source's, in the single pass's words.
+            if (background) {
+                EXPECT_EQ(d.drawn, Ok);
             }
+            const std::string out = dir.File("out.jpg");
+            WriteFile(out, Bytes{'o', 'l', 'd'});
+            const Status saved = GdipSaveImageToFile(d.bitmap, Wide(out).c_str(),
+                                                     &EncoderFor(u"image/jpeg"), nullptr);
+            const Status flushed = GdipFlush(d.graphics, FlushIntentionSync);
+            const std::string flushDetail = ImagingLastErrorDetail();
+            const Status found = d.drawn != Ok ? d.drawn : flushed;
+            EXPECT_EQ(found, single.decode);
+            if (single.decode != Ok) {
+                EXPECT_EQ(d.drawn != Ok ? d.detail : flushDetail, single.error);
+                if (d.drawn == Ok) {  // the save found it: nothing is lost
+                    EXPECT_NE(saved, Ok);
+                    EXPECT_EQ(ReadFile(out), (Bytes{'o', 'l', 'd'}));
+                }
+            } else {
+                EXPECT_EQ(saved, Ok) << ImagingLastErrorDetail();
+            }
+            // Told once.
+            EXPECT_EQ(GdipFlush(d.graphics, FlushIntentionSync), Ok);
         }
     }
 }

@@ -1,4 +1,4 @@
-// Helpers of the tests of JPEG decoding in two halves: drawing through the flat interface,
+// Helpers of the tests of JPEG decoding apart, on the bitmap's own thread: drawing through the flat interface,
 // encoders by MIME type, pixels compared, a photograph-like picture.
 #pragma once
 
@@ -42,7 +42,8 @@ struct Drawing {
     std::string detail;
 
     // The source drawn over a new bitmap of its own size, as a same-size conversion does; with
-    // background set, always in two halves, whether a processor is spare or not.
+    // background set, always decoded apart on the bitmap's thread, whether a processor is
+    // spare or not.
     explicit Drawing(const std::string& path, bool background = false) {
         const std::u16string wide = Wide(path);
         if (GdipLoadImageFromFile(wide.c_str(), &source) != Ok) return;
@@ -56,11 +57,11 @@ struct Drawing {
         if (background) {
             ImageCore* target = CoreOf(bitmap);
             std::unique_ptr<PendingRows> rest;
-            drawn = CoreOf(source)->decoder->DecodeInput(0, 0, rest);
+            drawn = CoreOf(source)->decoder->DecodeApart(nullptr, rest);
             if (rest)
                 target->fill = std::make_unique<PixelFill>(std::move(rest), target->pixels, true);
             else if (drawn == Ok)
-                ADD_FAILURE() << "no second half";
+                ADD_FAILURE() << "no decode apart";
         } else {
             drawn = GdipDrawImageRect(graphics, source, 0, 0, static_cast<REAL>(w),
                                       static_cast<REAL>(h));

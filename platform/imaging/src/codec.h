@@ -29,14 +29,26 @@ struct ImageInfo {
     double dpiY = 96.0;
 };
 
-// The second half of a decode split in two: the file is read and found sound, what remains only
-// turns what was read into rows (for JPEG the inverse DCT, upsampling and colour conversion).
-// It reads no file and finds no damage, so it may run on another thread while the caller goes
-// on; it fails only for want of memory. Independent of the decoder that made it.
+// The memory the rows of a decode apart will be written to, row y at data + y * stride for rows
+// y = 0 .. rows - 1, within size bytes, holding nothing anyone will read. The decoder may keep
+// what it read there meanwhile, provided what it keeps at a row's place is used up before that
+// row is delivered: the rows then take the place of what they were made from.
+struct RowMemory {
+    std::uint8_t* data = nullptr;
+    std::size_t size = 0;
+    std::size_t stride = 0;
+    int rows = 0;
+    bool zeroed = false;  // every byte is 0
+};
+
+// A decode of the whole picture at its own size, apart from the decoder that made it: it reads
+// the file through a handle of its own, so it may run on another thread while the caller goes
+// on, and outlive the decoder.
 class PendingRows {
 public:
     virtual ~PendingRows() = default;
-    // Delivers the rows to sink exactly as Decode would have: Begin, every row, Finish. Once.
+    // Delivers the rows to sink exactly as Decode would have (Begin, every row, Finish) and
+    // fails as Decode would fail, with the same status and detail. Once.
     virtual Status Deliver(RowSink& sink) = 0;
 };
 
@@ -49,13 +61,12 @@ public:
     // finally needed: a decoder may deliver a cheaper reduction of the image no smaller than that
     // (JPEG DCT scaling by 1/2, 1/4, 1/8), announced in sink.Begin().
     virtual Status Decode(int minWidth, int minHeight, RowSink& sink) = 0;
-    // Decode in two halves: reads the whole file now and fails now, with the status and detail
-    // Decode would give, if it is damaged; on success `rest` delivers the rows Decode would
-    // deliver. Leaves `rest` empty (and returns Ok) where the split does not pay or would cost
-    // too much memory: the caller then calls Decode.
-    virtual Status DecodeInput(int minWidth, int minHeight, std::unique_ptr<PendingRows>& rest) {
-        (void)minWidth;
-        (void)minHeight;
+    // Prepares a decode apart at full size (see PendingRows), reading the header now: fails
+    // now where Decode fails on the header. Leaves `rest` empty (and returns Ok) where the
+    // format has none: the caller then calls Decode. `into`, when given, is where the rows will
+    // go (see RowMemory).
+    virtual Status DecodeApart(const RowMemory* into, std::unique_ptr<PendingRows>& rest) {
+        (void)into;
         rest.reset();
         return Ok;
     }

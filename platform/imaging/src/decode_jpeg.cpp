@@ -151,36 +151,13 @@ public:
         return true;
     }
 
-    // For a buffered-image decode: the whole-image coefficients go to memory of our own.
-    void KeepCoefficientsApart() { coefficients_.Install(cinfo_); }
+    // For a decode apart: whole-image coefficients (a multi-scan file's) go to memory of our
+    // own, in the rows' memory where they fit.
+    void KeepCoefficientsApart(const RowMemory* rows) { coefficients_.Install(cinfo_, rows); }
 
-    bool HasMultipleScans(bool* multiple) {
-        if (setjmp(err_.jump)) return false;
-        *multiple = jpeg_has_multiple_scans(&cinfo_);
-        return true;
-    }
-
-    // Buffered-image mode: reads input until what the output pass needs is in memory. A
-    // single-scan file is read to the end of its scan, where a single-pass decode stops reading
-    // too; a multi-scan one to the end of the image, as a single-pass decode reads it before
-    // its first row (with the progress check before each step, which enforces kMaxScans).
-    bool ConsumeInput(bool toEndOfImage) {
-        if (setjmp(err_.jump)) return false;
-        for (;;) {
-            (*cinfo_.progress->progress_monitor)(reinterpret_cast<j_common_ptr>(&cinfo_));
-            const int got = jpeg_consume_input(&cinfo_);
-            if (got == JPEG_REACHED_EOI || (got == JPEG_SCAN_COMPLETED && !toEndOfImage))
-                return true;
-            if (got == JPEG_SUSPENDED) ERREXIT(&cinfo_, JERR_INPUT_EMPTY);  // a file never waits
-        }
-    }
-
-    bool StartOutput() {
-        if (setjmp(err_.jump)) return false;
-        coefficients_.ReleaseBehind();
-        jpeg_start_output(&cinfo_, cinfo_.input_scan_number);
-        return true;
-    }
+    // After Start: every input a multi-scan file needs before its first row is read, what is
+    // read from the coefficients from now on is only read top down.
+    void OutputStarts() { coefficients_.ReleaseBehind(); }
 
     bool Read(JSAMPARRAY rows, JDIMENSION count, JDIMENSION* got) {
         if (setjmp(err_.jump)) return false;
@@ -337,12 +314,11 @@ Status DeliverRows(Session& session, bool cmyk, RowSink& sink) {
     return sink.Finish();
 }
 
-// A file decoded in two halves keeps every DCT coefficient until the rows are made (2 bytes
-// each: 3 bytes a pixel at 4:2:0, 6 at 4:4:4), which a single pass of a single-scan file never
-// holds. Beyond this (64 megapixels at 4:2:0, a quarter less than their frame of 256 MB) the
-// overlap is not worth the memory, and a file decodes in one pass as before, under libjpeg's
-// own limit.
-constexpr std::uint64_t kMaxSplitCoefficientBytes = std::uint64_t{192} << 20;
+// A multi-scan file keeps every DCT coefficient until its first row (2 bytes each: 3 bytes a
+// pixel at 4:2:0, 6 at 4:4:4). A decode apart keeps them in memory of our own, outside
+// libjpeg's accounting, up to this (64 megapixels at 4:2:0); beyond, libjpeg's own memory under
+// its limit.
+constexpr std::uint64_t kMaxOwnCoefficientBytes = std::uint64_t{192} << 20;
 
 std::uint64_t CoefficientBytes(const jpeg_decompress_struct& cinfo) {
     std::uint64_t total = 0;
@@ -352,20 +328,22 @@ std::uint64_t CoefficientBytes(const jpeg_decompress_struct& cinfo) {
     return total;
 }
 
-// The output pass of a buffered-image decompression whose input is all read.
-class JpegPendingRows final : public PendingRows {
+// The whole decode at full size, on a handle of the file of its own, for another thread.
+class JpegRowsApart final : public PendingRows {
 public:
-    JpegPendingRows(std::unique_ptr<Session> session, bool cmyk)
-        : session_(std::move(session)), cmyk_(cmyk) {}
+    JpegRowsApart(UniqueFile file, std::unique_ptr<Session> session, bool cmyk)
+        : file_(std::move(file)), session_(std::move(session)), cmyk_(cmyk) {}
 
     Status Deliver(RowSink& sink) override {
         if (!session_) return Fail(WrongState, "JPEG rows already delivered");
         const std::unique_ptr<Session> session = std::move(session_);
-        if (!session->StartOutput()) return session->Failure("decoding");
+        if (!session->Start()) return session->Failure("decoding");
+        session->OutputStarts();
         return DeliverRows(*session, cmyk_, sink);
     }
 
 private:
+    UniqueFile file_;  // declared first: outlives the session that reads it
     std::unique_ptr<Session> session_;
     bool cmyk_;
 };
@@ -383,19 +361,24 @@ public:
         return DeliverRows(*session, cmyk, sink);
     }
 
-    Status DecodeInput(int minWidth, int minHeight, std::unique_ptr<PendingRows>& rest) override {
+    Status DecodeApart(const RowMemory* into, std::unique_ptr<PendingRows>& rest) override {
         rest.reset();
-        std::unique_ptr<Session> session;
-        bool cmyk = false;
-        if (Status s = Prepare(minWidth, minHeight, session, cmyk); s != Ok) return s;
-        bool multiScan = false;
-        if (!session->HasMultipleScans(&multiScan)) return session->Failure("header");
-        if (CoefficientBytes(session->cinfo()) > kMaxSplitCoefficientBytes) return Ok;
-        session->KeepCoefficientsApart();
-        session->cinfo().buffered_image = TRUE;
-        if (!session->Start()) return session->Failure("decoding");
-        if (!session->ConsumeInput(multiScan)) return session->Failure("decoding");
-        rest = std::make_unique<JpegPendingRows>(std::move(session), cmyk);
+        // A handle of its own (its own file position), on the file this decoder opened even
+        // if the name now stands for another: the decode may outlive this decoder.
+        char self[48];
+        std::snprintf(self, sizeof self, "/proc/self/fd/%d", fileno(file_.get()));
+        UniqueFile own(std::fopen(self, "rbe"));
+        if (!own) return Ok;  // no such view of the process: decoded in place
+        auto session = std::make_unique<Session>();
+        if (!session->Begin(own.get(), false)) return session->Failure("header");
+        jpeg_decompress_struct& cinfo = session->cinfo();
+        if (cinfo.image_width != width_ || cinfo.image_height != height_)
+            return Fail(GenericError, "JPEG file changed since it was opened");
+        const bool cmyk = IsCmyk(cinfo.jpeg_color_space);
+        cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGRA;
+        if (CoefficientBytes(cinfo) <= kMaxOwnCoefficientBytes)
+            session->KeepCoefficientsApart(into);
+        rest = std::make_unique<JpegRowsApart>(std::move(own), std::move(session), cmyk);
         return Ok;
     }
 

@@ -68,14 +68,25 @@ Status GdipDrawImageRect(GpGraphics* graphics, GpImage* image, REAL x, REAL y, R
             if (full && x == 0 && y == 0 && width == source->info.width &&
                 height == source->info.height && target.width == source->info.width &&
                 target.height == source->info.height && ProcessorToSpare()) {
-                // The picture covers the bitmap at its own size: the file is read and checked
-                // now (a damaged one fails this draw), the rows are made on the bitmap's own
-                // thread beside us, and a save can encode them as they come.
+                // The picture covers the bitmap at its own size: it is decoded on the bitmap's
+                // own thread beside us, and a save can encode the rows as they come. A damaged
+                // file then fails whatever reads the bitmap next (a save, a pixel read, a
+                // flush) rather than this draw. A bitmap nobody has drawn on yet lends its
+                // memory to the decoder meanwhile.
+                RowMemory frame;
+                const bool fresh = target.blank && target.zeroed;
+                if (target.blank && target.data.get_deleter().largeBlock > 0) {
+                    frame = {target.data.get(), target.data.get_deleter().largeBlock, target.stride,
+                             target.height, target.zeroed};
+                    target.zeroed = false;
+                }
                 std::unique_ptr<PendingRows> rest;
-                if (Status s = source->decoder->DecodeInput(0, 0, rest); s != Ok) return s;
+                if (Status s = source->decoder->DecodeApart(frame.data ? &frame : nullptr, rest);
+                    s != Ok)
+                    return s;
                 if (rest) {
-                    context->target()->fill = std::make_unique<PixelFill>(std::move(rest), target,
-                                                                          !source->info.hasAlpha);
+                    context->target()->fill = std::make_unique<PixelFill>(
+                        std::move(rest), target, !source->info.hasAlpha, fresh);
                     return Ok;
                 }
             }
@@ -91,6 +102,21 @@ Status GdipDrawImageRect(GpGraphics* graphics, GpImage* image, REAL x, REAL y, R
             s != Ok)
             return s;
         return Resample(turned, target, rect);
+    });
+}
+
+Status GdipFlush(GpGraphics* graphics, FlushIntention intention) {
+    return Guarded([&] {
+        auto* context = dynamic_cast<GraphicsObject*>(graphics);
+        if (!context) return Fail(InvalidParameter, "null argument");
+        // Nothing is queued: a drawing under way is already started.
+        if (intention != FlushIntentionSync) return Ok;
+        ImageCore& target = *context->target();
+        (void)target.Settle();  // a failure is kept in lateFailure
+        const Status failed = target.lateFailure;
+        if (failed == Ok) return Ok;
+        target.lateFailure = Ok;
+        return Fail(failed, std::move(target.lateDetail));
     });
 }
 

@@ -14,8 +14,13 @@ namespace pictavo::imaging {
 Status ImageCore::Settle() {
     if (!fill) return Ok;
     const Status status = fill->Join();
+    if (status != Ok) {
+        lateFailure = status;
+        lateDetail = fill->Detail();
+    }
     fill.reset();
-    return status;
+    if (status != Ok) return Fail(status, "the picture could not be drawn: " + lateDetail);
+    return Ok;
 }
 
 Status ImageCore::Decode() {

@@ -1,6 +1,7 @@
 // The flat interface: starting and stopping the service.
 #include <atomic>
 
+#include "large_memory.h"
 #include "objects.h"
 
 using namespace pictavo::imaging;
@@ -37,4 +38,6 @@ void GdiplusShutdown(ULONG_PTR /*token*/) {
     int n = g_startCount.load();
     while (n > 0 && !g_startCount.compare_exchange_weak(n, n - 1)) {
     }
+    // The last shutdown gives back the memory kept for later images.
+    if (n == 1) DropKeptLargeBlocks();
 }

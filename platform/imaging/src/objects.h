@@ -26,8 +26,12 @@ struct ImageCore {
     // an encoder that waits for each row through the fill.
     std::unique_ptr<PixelFill> fill;
 
-    // Waits for a drawing under way to end; its failure, if any, is this call's (once).
+    // Waits for a drawing under way to end; its failure, if any, is this call's (once), and is
+    // kept for a flush.
     Status Settle();
+    // How the last drawing that went on after its draw failed, for GdipFlush (Ok: none did).
+    Status lateFailure = Ok;
+    std::string lateDetail;
     // Makes pixels hold the full-size picture (decodes a loaded image once). A blank bitmap
     // stays blank: a drawing onto it writes its zeros only where it needs them.
     Status Decode();

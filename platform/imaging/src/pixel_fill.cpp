@@ -1,9 +1,11 @@
 #include "pixel_fill.h"
 
 #include <sched.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <new>
 #include <system_error>
@@ -17,6 +19,11 @@ namespace {
 
 // Rows a reader that has caught up lets the drawing get ahead before it is woken.
 constexpr int kWakeBand = 64;
+// How often, and how far apart, the runnable tasks are counted before a processor is found busy.
+constexpr int kLoadSamples = 3;
+constexpr std::chrono::microseconds kLoadSampleGap{200};
+// Fresh targets from this size on have their pages faulted in from both ends.
+constexpr std::size_t kFaultAheadFrom = std::size_t{8} << 20;
 
 }  // namespace
 
@@ -40,11 +47,20 @@ bool ProcessorToSpare() {
     CPU_ZERO(&allowed);
     if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return false;
     const int processors = CPU_COUNT(&allowed);
-    const UniqueFile file(std::fopen("/proc/loadavg", "re"));
-    if (!file) return false;
-    char text[128];
-    const std::size_t got = std::fread(text, 1, sizeof text, file.get());
-    return ProcessorToSpare(std::string_view(text, got), processors);
+    // The count is of this instant: a task of the system's that runs for a moment (writing
+    // back the file just saved) made a third of the same-size conversions of a batch go
+    // without the overlap. A busy answer is asked again twice, a fifth of a millisecond apart;
+    // processors busy with work of their own (a batch converting a file per processor) stay
+    // busy throughout.
+    for (int attempt = 0; attempt < kLoadSamples; ++attempt) {
+        if (attempt > 0) std::this_thread::sleep_for(kLoadSampleGap);
+        const UniqueFile file(std::fopen("/proc/loadavg", "re"));
+        if (!file) return false;
+        char text[128];
+        const std::size_t got = std::fread(text, 1, sizeof text, file.get());
+        if (ProcessorToSpare(std::string_view(text, got), processors)) return true;
+    }
+    return false;
 }
 
 // Draws the rows into the target and tells the waiting readers after each one.
@@ -79,8 +95,15 @@ private:
     int rows_ = 0;
 };
 
-PixelFill::PixelFill(std::unique_ptr<PendingRows> rows, Pixels& target, bool opaque)
+PixelFill::PixelFill(std::unique_ptr<PendingRows> rows, Pixels& target, bool opaque, bool fresh)
     : rows_(std::move(rows)), target_(target), opaque_(opaque) {
+    if (fresh && target_.stride * static_cast<std::size_t>(target_.height) >= kFaultAheadFrom) {
+        try {
+            faulting_ = std::thread([this] { FaultInFromBelow(); });
+        } catch (const std::system_error&) {
+            // The rows fault their pages in themselves.
+        }
+    }
     try {
         thread_ = std::thread([this] { Run(); });
     } catch (const std::system_error&) {
@@ -91,9 +114,30 @@ PixelFill::PixelFill(std::unique_ptr<PendingRows> rows, Pixels& target, bool opa
 PixelFill::~PixelFill() {
     stop_.store(true, std::memory_order_relaxed);
     if (thread_.joinable()) thread_.join();
+    if (faulting_.joinable()) faulting_.join();
+}
+
+void PixelFill::FaultInFromBelow() {
+    // Fresh memory costs the kernel a page fault and a clearing per page; on a virtual machine
+    // whose host has taken back the guest's free memory, about 3 ms a megabyte (a 12-megapixel
+    // frame: 150 ms, twice the decode). Two processors fault pages in faster than one, so while
+    // the decoder's thread faults the rows in from the top as it writes them, this one works up
+    // from the bottom, until the two meet.
+    constexpr std::size_t kStep = std::size_t{2} << 20;
+    std::uint8_t* const base = target_.data.get();
+    std::size_t end = target_.stride * static_cast<std::size_t>(target_.height);
+    while (end > 0 && !stop_.load(std::memory_order_relaxed)) {
+        const std::size_t from = end > kStep ? (end - 1) / kStep * kStep : 0;
+        const std::size_t reached =
+            static_cast<std::size_t>(written_.load(std::memory_order_relaxed)) * target_.stride;
+        if (from < reached + kStep) break;
+        if (::madvise(base + from, end - from, MADV_POPULATE_WRITE) != 0) break;
+        end = from;
+    }
 }
 
 void PixelFill::Publish(int rows) {
+    written_.store(rows, std::memory_order_relaxed);
     bool wake = false;
     {
         const std::lock_guard lock(mutex_);
@@ -123,10 +167,12 @@ void PixelFill::Run() {
         detail = "unexpected internal failure";
     }
     rows_.reset();  // the decoder's memory goes now, not with the bitmap
+    stop_.store(true, std::memory_order_relaxed);
+    if (faulting_.joinable()) faulting_.join();
     {
         const std::lock_guard lock(mutex_);
         status_ = status;
-        detail_ = "the picture could not be drawn: " + detail;
+        detail_ = detail;
         ended_ = true;
     }
     changed_.notify_all();

@@ -16,10 +16,10 @@
 namespace pictavo::imaging {
 
 // Whether a thread started now finds a processor of its own: fewer tasks runnable than
-// processors this process may run on (the caller counts as one). A drawing in two halves costs
-// about a tenth more processor time than one pass (the coefficients of the whole image are
-// stored and read back), so it pays only beside an idle processor; when every one is busy (a
-// batch converting a file per processor, other programs) a single pass is faster.
+// processors this process may run on (the caller counts as one). A drawing on its own thread
+// only pays beside an idle processor: when every one is busy (a batch converting a file per
+// processor, other programs) the decoder and the encoder would take turns on one, with a
+// thread switch at every band of rows.
 bool ProcessorToSpare();
 // The same decision from the text of /proc/loadavg; false when the text cannot be read.
 bool ProcessorToSpare(std::string_view loadavg, int processors);
@@ -29,8 +29,9 @@ public:
     // Starts writing rows into target, the picture covering it at its own size from its corner:
     // row y delivered is row y of the target, which is what lets a reader wait for single rows.
     // opaque: the rows promise alpha 255 everywhere. target must stay where it is until the fill
-    // is joined or destroyed (its owner destroys the fill first).
-    PixelFill(std::unique_ptr<PendingRows> rows, Pixels& target, bool opaque);
+    // is joined or destroyed (its owner destroys the fill first). fresh: the target's memory was
+    // never touched, so its pages are still to be faulted in (see Run).
+    PixelFill(std::unique_ptr<PendingRows> rows, Pixels& target, bool opaque, bool fresh = false);
     // Stops a fill whose rows nobody will read any more, and joins its thread.
     ~PixelFill();
     PixelFill(const PixelFill&) = delete;
@@ -45,11 +46,15 @@ public:
     // Blocks until the fill has ended, joins its thread and returns its status; a failure comes
     // with the fill's detail as the calling thread's error. The target is then the caller's.
     Status Join();
+    // After Join: why the fill failed, as the rows said it.
+    const std::string& Detail() const { return detail_; }
 
 private:
     class Sink;
     void Run();
     void Publish(int rows);
+    // Faults the target's pages in from the bottom up, until it meets the rows written.
+    void FaultInFromBelow();
 
     std::unique_ptr<PendingRows> rows_;
     Pixels& target_;
@@ -63,6 +68,8 @@ private:
     bool ended_ = false;
     Status status_ = Ok;
     std::string detail_;
+    std::atomic<int> written_{0};  // rows written, for the faulting thread
+    std::thread faulting_;
     std::thread thread_;  // last: it starts once everything it uses exists
 };
 

@@ -1,12 +1,11 @@
 #include "pixels.h"
 
-#include <sys/mman.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "error.h"
+#include "large_memory.h"
 
 namespace pictavo::imaging {
 
@@ -49,24 +48,24 @@ Status CheckDimensions(std::int64_t width, std::int64_t height) {
 }
 
 void PixelMemoryFree::operator()(std::uint8_t* p) const {
-    std::free(p);
+    if (largeBlock)
+        GiveBackLargeBlock(p, largeBlock);
+    else
+        std::free(p);
 }
 
 namespace {
 
-// A frame of a photo is tens of megabytes, mapped afresh for every file: in 4 KiB pages that is
-// one page fault per 4 KiB written (a fifth of the CPU time of a same-size conversion of a
-// 12-megapixel JPEG, measured). Large buffers are aligned to and asked for in 2 MiB pages where
-// the kernel gives them on request, 512 times fewer faults.
-constexpr std::size_t kHugePage = std::size_t{2} << 20;
-constexpr std::size_t kHugeFrom = 4 * kHugePage;
+// Frames of photos are large blocks (kept from one image to the next); small buffers come from
+// malloc.
+constexpr std::size_t kLargeFrom = 4 * kHugePage;
 
-std::uint8_t* AllocatePixelMemory(std::size_t total) {
-    if (total < kHugeFrom) return static_cast<std::uint8_t*>(std::malloc(total));
-    const std::size_t rounded = (total + kHugePage - 1) / kHugePage * kHugePage;
-    void* p = std::aligned_alloc(kHugePage, rounded);
-    if (p) ::madvise(p, rounded, MADV_HUGEPAGE);  // advice only: a refusal changes nothing
-    return static_cast<std::uint8_t*>(p);
+PixelMemory AllocatePixelMemory(std::size_t total, bool* zeroed) {
+    *zeroed = false;
+    if (total < kLargeFrom) return PixelMemory(static_cast<std::uint8_t*>(std::malloc(total)));
+    const LargeBlock block = TakeLargeBlock(total);
+    *zeroed = block.zeroed;
+    return PixelMemory(block.data, PixelMemoryFree{block.size});
 }
 
 }  // namespace
@@ -75,23 +74,25 @@ Status Pixels::Allocate(int width, int height, Pixels& out, Fill fill) {
     std::size_t stride = 0, total = 0;
     if (Status s = CheckDimensions(width, height); s != Ok) return s;
     CheckedImageBytes(width, height, 4, &stride, &total);
-    PixelMemory data(AllocatePixelMemory(total));
+    bool zeroed = false;
+    PixelMemory data = AllocatePixelMemory(total, &zeroed);
     if (!data)
         return Fail(OutOfMemory, "not enough memory for " + std::to_string(width) + " x " +
                                      std::to_string(height) + " pixels");
-    if (fill == Fill::Zero) std::memset(data.get(), 0, total);
+    if (fill == Fill::Zero && !zeroed) std::memset(data.get(), 0, total);
     out.width = width;
     out.height = height;
     out.stride = stride;
     out.data = std::move(data);
     out.blank = fill == Fill::Deferred;
+    out.zeroed = zeroed;
     out.opaque = false;
     return Ok;
 }
 
 void Pixels::EnsureWritten() {
     if (!blank) return;
-    std::memset(data.get(), 0, stride * static_cast<std::size_t>(height));
+    if (!zeroed) std::memset(data.get(), 0, stride * static_cast<std::size_t>(height));
     blank = false;
 }
 

@@ -25,6 +25,7 @@ bool CheckedImageBytes(std::int64_t width, std::int64_t height, std::size_t byte
 Status CheckDimensions(std::int64_t width, std::int64_t height);
 
 struct PixelMemoryFree {
+    std::size_t largeBlock = 0;  // bytes of a large block (see large_memory.h); 0: from malloc
     void operator()(std::uint8_t* p) const;
 };
 using PixelMemory = std::unique_ptr<std::uint8_t[], PixelMemoryFree>;
@@ -51,6 +52,9 @@ struct Pixels {
     // stores and page faults to clear. Whoever reads or partly writes the buffer calls
     // EnsureWritten() first, or writes the zeros itself where it needs them (ScaleSink).
     bool blank = false;
+    // While blank: every byte of the memory is 0 (fresh from the system), so that clearing it
+    // costs nothing. Whoever writes into a blank buffer clears this first.
+    bool zeroed = false;
     // Known to hold only opaque pixels (every alpha byte 255), so IsOpaque() need not look:
     // set by whoever wrote every pixel from a source whose decoder promised no alpha.
     bool opaque = false;

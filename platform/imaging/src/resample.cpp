@@ -259,7 +259,9 @@ struct ScaleSink::State {
 };
 
 ScaleSink::ScaleSink(Pixels& dst, DestRect rect, ResampleMode mode)
-    : dst_(dst), rect_(rect), mode_(mode) {}
+    : dst_(dst), rect_(rect), mode_(mode) {
+    dst_.zeroed = false;
+}
 
 ScaleSink::~ScaleSink() {
     if (!dst_.blank) return;
