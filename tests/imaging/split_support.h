@@ -1,5 +1,5 @@
-// Helpers of the tests of JPEG decoding apart, on the bitmap's own thread: drawing through the flat interface,
-// encoders by MIME type, pixels compared, a photograph-like picture.
+// Helpers of the tests of JPEG decoding apart, on the bitmap's own thread: drawing through the
+// flat interface, encoders by MIME type, pixels compared, a photograph-like picture.
 #pragma once
 
 #include <gtest/gtest.h>
