@@ -31,9 +31,12 @@ void CoefficientMemory::EndPopulating() {
 
 void CoefficientMemory::ReleaseBehind() {
     // Pages given back while the thread still faults them in would only come back; a clearing
-    // thread has long finished. Only the rows' own fresh pages may go on being faulted in.
-    if (!inRows_ || clearing_) EndPopulating();
+    // thread has long finished.
+    EndPopulating();
     clearing_ = false;
+    // Rows of the arrays that no input reached read as zeros: cleared now, before any row is
+    // written over what lies above them.
+    if (inRows_) Cleared(inRowCount_);
     releaseBehind_ = true;
 }
 
@@ -230,8 +233,8 @@ JBLOCKARRAY CoefficientMemory::Access(j_common_ptr cinfo, jvirt_barray_ptr ptr, 
                     reinterpret_cast<std::uint8_t*>(a.rows[startRow]) - self.rows_.data);
                 if (at < written) ERREXIT(cinfo, JERR_BAD_VIRTUAL_ACCESS);
             }
-            // The memory holds what was there before: libjpeg wants the arrays zeroed, and
-            // rows the input never reached (a file cut short) read as zeros.
+            // The memory holds what was there before: libjpeg wants the arrays zeroed (once
+            // the output starts, they all are).
             self.Cleared((startRow + numRows + a.v - 1) / a.v);
             return a.rows + startRow;
         }
