@@ -14,13 +14,14 @@ namespace pictavo::imaging {
 Status ImageCore::Settle() {
     if (!fill) return Ok;
     const Status status = fill->Join();
-    if (status != Ok) {
-        lateFailure = status;
-        lateDetail = fill->Detail();
+    if (status == Ok) {
+        fill.reset();
+        return Ok;
     }
+    lateFailure = status;
+    lateDetail = fill->Detail();
     fill.reset();
-    if (status != Ok) return Fail(status, "the picture could not be drawn: " + lateDetail);
-    return Ok;
+    return Fail(status, "the picture could not be drawn: " + lateDetail);
 }
 
 Status ImageCore::Decode() {

@@ -158,25 +158,20 @@ void CoefficientMemory::Realize(j_common_ptr cinfo) {
         if (a.mapping) continue;
         const std::uint64_t rowBytes = std::uint64_t{a.blocksPerRow} * sizeof(JBLOCK);
         const std::uint64_t bytes = rowBytes * a.numRows;
-        if (a.numRows == 0 || bytes == 0 || bytes > SIZE_MAX - kHugePage)
-            ERREXIT(cinfo, JERR_OUT_OF_MEMORY);
-        const std::size_t mapped =
-            (static_cast<std::size_t>(bytes) + kHugePage - 1) / kHugePage * kHugePage;
-        void* p =
-            ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (p == MAP_FAILED) ERREXIT(cinfo, JERR_OUT_OF_MEMORY);
-        a.mapping = p;
-        a.mappedBytes = mapped;
-        ::madvise(p, mapped, MADV_HUGEPAGE);  // advice only: a refusal changes nothing
+        if (a.numRows == 0 || bytes == 0) ERREXIT(cinfo, JERR_OUT_OF_MEMORY);
+        const LargeBlock block = MapLargeBlock(static_cast<std::size_t>(bytes));
+        if (!block.data) ERREXIT(cinfo, JERR_OUT_OF_MEMORY);
+        a.mapping = block.data;
+        a.mappedBytes = block.size;
         a.rows = static_cast<JBLOCKARRAY>(
             (*cinfo->mem->alloc_large)(cinfo, JPOOL_IMAGE, a.numRows * sizeof(JBLOCKROW)));
-        auto* base = static_cast<std::uint8_t*>(p);
+        std::uint8_t* const base = block.data;
         for (JDIMENSION r = 0; r < a.numRows; ++r)
             a.rows[r] = reinterpret_cast<JBLOCKROW>(base + r * rowBytes);
     }
     // The kernel clears every fresh page at its first write: for a 12-megapixel photo 36 MB,
     // about a tenth of the time the decoder then spends filling them, on the thread that reads
-    // the file. The two-half decode runs only beside an idle processor; that processor faults
+    // the file. A decode apart runs only beside an idle processor; that processor faults
     // the pages in ahead of the decoder, which mostly finds them there (ten 12 MP photos at their
     // own size: 95 -> 85 ms a file, interleaved runs on a quiet machine). Without a thread (or a
     // kernel that does not know the advice) the decoder faults them in itself as before.

@@ -9,7 +9,7 @@
 namespace pictavo::imaging {
 namespace {
 
-// What is kept: two conversions' frames and coefficients at most, for a few seconds.
+// What is kept: a few conversions' frames at most, for a few seconds.
 constexpr int kKeptBlocks = 4;
 constexpr std::size_t kKeptBytes = std::size_t{256} << 20;
 constexpr std::int64_t kKeptNanoseconds = 3'000'000'000;
@@ -64,6 +64,7 @@ int RemoveStale(std::int64_t now, Kept* out) {
 }
 
 LargeBlock MapFresh(std::size_t size) {
+    if (size > SIZE_MAX - kHugePage) return {};
     // Aligned to a huge page: map one more and cut off what lies outside.
     void* p = ::mmap(nullptr, size + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
                      -1, 0);
@@ -101,6 +102,11 @@ LargeBlock TakeLargeBlock(std::size_t bytes) {
     for (int i = 0; i < staleCount; ++i) Unmap(stale[i]);
     if (found.data) return {found.data, found.size, false};
     return MapFresh(size);
+}
+
+LargeBlock MapLargeBlock(std::size_t bytes) {
+    if (bytes == 0 || bytes > SIZE_MAX - 2 * kHugePage) return {};
+    return MapFresh((bytes + kHugePage - 1) / kHugePage * kHugePage);
 }
 
 void GiveBackLargeBlock(std::uint8_t* data, std::size_t size) {

@@ -17,11 +17,11 @@ struct LargeBlock {
     bool zeroed = false;           // every byte is 0 (fresh from the kernel)
 };
 
-// A block for `bytes`. A conversion maps and unmaps a frame and the coefficients of every file,
+// A block for `bytes`, for a frame. A conversion would map and unmap a frame for every file,
 // and each fresh page costs a fault and a clearing by the kernel (on a virtual machine more, when
 // another process has just freed the memory: a same-size 12 MP conversion took a quarter longer
 // right after another converter ran). So blocks given back are kept for a later image of about
-// the same size: a batch maps its memory once. A kept block is the system's to take back under
+// the same size: a batch maps its frame once. A kept block is the system's to take back under
 // pressure (its pages are freed lazily) and is unmapped after a few idle seconds, when more than
 // a few are kept, or when the imaging service shuts down.
 LargeBlock TakeLargeBlock(std::size_t bytes);
@@ -29,5 +29,9 @@ LargeBlock TakeLargeBlock(std::size_t bytes);
 void GiveBackLargeBlock(std::uint8_t* data, std::size_t size);
 // Unmaps every kept block.
 void DropKeptLargeBlocks();
+
+// A fresh block for `bytes`, never kept: for memory given back page by page as it is used (the
+// coefficient arrays of a multi-scan JPEG), which munmap releases. Null data when none.
+LargeBlock MapLargeBlock(std::size_t bytes);
 
 }  // namespace pictavo::imaging

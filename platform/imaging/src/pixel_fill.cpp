@@ -128,8 +128,12 @@ void PixelFill::FaultInFromBelow() {
     std::size_t end = target_.stride * static_cast<std::size_t>(target_.height);
     while (end > 0 && !stop_.load(std::memory_order_relaxed)) {
         const std::size_t from = end > kStep ? (end - 1) / kStep * kStep : 0;
-        const std::size_t reached =
-            static_cast<std::size_t>(written_.load(std::memory_order_relaxed)) * target_.stride;
+        int written = 0;
+        {
+            const std::lock_guard lock(mutex_);
+            written = ready_;
+        }
+        const std::size_t reached = static_cast<std::size_t>(written) * target_.stride;
         if (from < reached + kStep) break;
         if (::madvise(base + from, end - from, MADV_POPULATE_WRITE) != 0) break;
         end = from;
@@ -137,7 +141,6 @@ void PixelFill::FaultInFromBelow() {
 }
 
 void PixelFill::Publish(int rows) {
-    written_.store(rows, std::memory_order_relaxed);
     bool wake = false;
     {
         const std::lock_guard lock(mutex_);

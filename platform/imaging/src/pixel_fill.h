@@ -68,7 +68,6 @@ private:
     bool ended_ = false;
     Status status_ = Ok;
     std::string detail_;
-    std::atomic<int> written_{0};  // rows written, for the faulting thread
     std::thread faulting_;
     std::thread thread_;  // last: it starts once everything it uses exists
 };
