@@ -176,11 +176,14 @@ TEST(SplitDecode, RowsAreTheSinglePassRows) {
 }
 
 // The decode apart reads the file it was opened from, even when the name now stands for
-// another file (a conversion that replaces its own source).
+// another file (a conversion that replaces its own source), from a position of its own: the
+// source decoded again meanwhile does not move it.
 TEST(SplitDecode, ReadsTheFileItWasOpenedFrom) {
     TempDir dir;
     const std::string path = dir.File("v.jpg");
-    WriteFile(path, Progressive());
+    JpegOptions progressive;
+    progressive.progressive = true;
+    WriteFile(path, Photo(960, 720, progressive));  // many times libjpeg's read buffer
     Decoded single = Load(path);
     ASSERT_EQ(single.decode, Ok) << single.error;
     OpenedImage image;
@@ -188,6 +191,11 @@ TEST(SplitDecode, ReadsTheFileItWasOpenedFrom) {
     std::unique_ptr<PendingRows> rest;
     ASSERT_EQ(image.decoder->DecodeApart(nullptr, rest), Ok) << LastError();
     ASSERT_TRUE(rest);
+    {
+        Pixels again;
+        CollectSink sink(again);
+        ASSERT_EQ(image.decoder->Decode(0, 0, sink), Ok) << LastError();
+    }
     const std::string other = dir.File("other.jpg");
     WriteFile(other, Grey());
     std::filesystem::rename(other, path);
